@@ -1,0 +1,42 @@
+// The calculation flow: mode, index source, output radix and the commands that
+// turn the input boxes into a result.
+#ifndef TOLLIVAN_CORE_CALC_SESSION_H
+#define TOLLIVAN_CORE_CALC_SESSION_H
+
+#include <cstdint>
+
+#include "core/address_operation.h"
+#include "core/error.h"
+#include "ui/dialog_services.h"
+
+namespace tollivan {
+
+constexpr std::uint32_t standardIndexValue = 0xF800;
+
+struct CalcSession {
+    explicit CalcSession(OperationSet& operations)
+        : currentOperation(&operations.operationAt(ramToExePosition)) {}
+
+    AddressOperation* currentOperation;
+    std::uint32_t value = 0;
+    std::uint32_t index = 0;
+    std::uint32_t selectedIndexValue = standardIndexValue;
+    bool instructionMode = false;
+    std::uint32_t outputRadix = 16;
+    bool resultReady = false;
+};
+
+// Command handlers of the calculation flow. `globalError` is the dialog's record.
+void calc(DialogServices& ui, CalcSession& session, error& globalError);
+void calcAndCopy(DialogServices& ui, CalcSession& session);
+void copyResult(DialogServices& ui);
+void pasteToInput(DialogServices& ui, error& globalError);
+void clearInput(DialogServices& ui);
+void clearOutput(DialogServices& ui);
+// `modeControl` is one of the four radio-button identifiers.
+void selectMode(DialogServices& ui, CalcSession& session, OperationSet& operations, int modeControl);
+void enableIndexControls(DialogServices& ui, bool enabled);
+
+}  // namespace tollivan
+
+#endif

@@ -1,0 +1,48 @@
+#include "tests/support/memory_services.h"
+
+#include <gtest/gtest.h>
+
+namespace tollivan::testing {
+
+std::string MemoryServices::text(int control, std::size_t maxChars) {
+    auto it = texts.find(control);
+    if (it == texts.end()) return {};
+    return it->second.substr(0, maxChars);
+}
+
+void MemoryServices::deleteListItem(int, int position) {
+    if (position < 0 || position >= static_cast<int>(listItems.size())) return;
+    listItems.erase(listItems.begin() + position);
+    if (listSelected == position) listSelected = -1;
+    else if (listSelected > position) --listSelected;
+}
+
+void MemoryServices::selectListItem(int, int position) {
+    listSelected = position >= 0 && position < static_cast<int>(listItems.size()) ? position : -1;
+}
+
+bool MemoryServices::ask(const std::string& question, const std::string& caption, Owner owner) {
+    messages.push_back({ShownMessage::question, question, caption, owner});
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << question;
+        return false;
+    }
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+}
+
+ClipboardText MemoryServices::takeClipboardText() {
+    if (clipboardFails) return {ClipboardStatus::failed, {}};
+    if (!clipboard) return {ClipboardStatus::noText, {}};
+    return {ClipboardStatus::ok, *clipboard};
+}
+
+std::vector<std::string> MemoryServices::errors() const {
+    std::vector<std::string> result;
+    for (const auto& m : messages)
+        if (m.kind == ShownMessage::error) result.push_back(m.text);
+    return result;
+}
+
+}  // namespace tollivan::testing

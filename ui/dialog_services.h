@@ -1,0 +1,59 @@
+// What the dialog's handlers ask of Windows, named by intent. The real
+// implementation talks to user32; an in-memory one serves the native tests.
+#ifndef TOLLIVAN_UI_DIALOG_SERVICES_H
+#define TOLLIVAN_UI_DIALOG_SERVICES_H
+
+#include <cstddef>
+#include <string>
+
+namespace tollivan {
+
+enum class Beep { standard, exclamation, asterisk };  // MessageBeep 0, 0x30, 0x40
+
+enum class Owner { dialog, none };
+
+enum class ClipboardStatus { ok, noText, failed };
+
+struct ClipboardText {
+    ClipboardStatus status = ClipboardStatus::failed;
+    std::string text;  // the bytes before the first zero, never past the end of the block
+};
+
+class DialogServices {
+public:
+    virtual ~DialogServices() = default;
+
+    // Controls of the dialog, by identifier.
+    virtual std::string text(int control, std::size_t maxChars) = 0;
+    virtual void setText(int control, const std::string& text) = 0;
+    virtual void enable(int control, bool enabled) = 0;
+
+    // The drop-down list: positions count from 0 in order of addition.
+    virtual void addListItem(int control, const std::string& text) = 0;
+    virtual void deleteListItem(int control, int position) = 0;
+    virtual int listCount(int control) = 0;
+    virtual int listSelection(int control) = 0;  // -1 when nothing is selected
+    virtual void selectListItem(int control, int position) = 0;
+
+    // Message boxes. showError: caption "Error...", stop icon, owned by the dialog.
+    virtual void showError(const std::string& text) = 0;
+    // OK box without icon, system-modal; false when it could not be shown.
+    virtual bool showNotice(const std::string& text, const std::string& caption) = 0;
+    // Yes/No question with the question icon; true only on Yes.
+    virtual bool ask(const std::string& text, const std::string& caption, Owner owner) = 0;
+    virtual void beep(Beep kind) = 0;
+
+    // Plain text on the clipboard. putClipboardText places the text and its terminating zero.
+    virtual ClipboardText takeClipboardText() = 0;
+    virtual void putClipboardText(const std::string& text) = 0;
+
+    // The dialog itself: a command handled before the call returns, the
+    // request that grows or shrinks the view, and the end of the dialog.
+    virtual void sendCommand(int command) = 0;
+    virtual void requestMaximize() = 0;
+    virtual void endDialog() = 0;
+};
+
+}  // namespace tollivan
+
+#endif
