@@ -30,7 +30,6 @@ struct CalcSession {
 void calc(DialogServices& ui, CalcSession& session, error& globalError);
 void calcAndCopy(DialogServices& ui, CalcSession& session);
 void copyResult(DialogServices& ui);
-void pasteToInput(DialogServices& ui, error& globalError);
 void clearInput(DialogServices& ui);
 void clearOutput(DialogServices& ui);
 // `modeControl` is one of the four radio-button identifiers.

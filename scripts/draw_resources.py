@@ -52,6 +52,10 @@ FONT_BOLD = "DejaVu-Sans-Condensed-Bold"
 FONT_PX = 12          # close to 8 pt MS Sans Serif at 96 DPI
 ASCENT_PX = 11        # top of a static control's text to its baseline
 CAP_HALF_PX = 4       # half the height of a capital, to centre a line
+CAPTION_PX = 11
+CAPTION_CAP_PX = 8
+CAPTION_BELOW_EDGE = 5  # caption baseline below the panel's top
+TAB_PAD = 1
 
 # The group boxes of the dialog template: caption and x, y, w, h in dialog units.
 PANELS = [
@@ -106,6 +110,14 @@ def lerp(a, b, t):
     return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
 
 
+def text_width(text, font):
+    """Width in pixels of a line of text, as `convert` lays it out."""
+    out = subprocess.run(["convert", "-font", font, "-pointsize", str(CAPTION_PX),
+                          "label:" + text, "-trim", "-format", "%w", "info:"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    return int(out)
+
+
 def draw_panels():
     """Returns the page with its raised panels as rows of RGB tuples."""
     rows = []
@@ -119,7 +131,7 @@ def draw_panels():
             for xx in range(max(x0, 0), min(x1, WIDTH)):
                 row[xx] = colour
 
-    for _, x, y, w, h in PANELS:
+    for caption, x, y, w, h in PANELS:
         x0, y0, x1, y1 = panel_box(x, y, w, h)
         # The face covers the group box. The light edge lies on its first
         # two rows and columns; the shadow lies just past its last ones, so
@@ -135,21 +147,38 @@ def draw_panels():
         # Round off the corners where light meets shadow.
         fill(x1, y0, x1 + 1, y0 + 1, PANEL_SHADOW_SOFT)
         fill(x0, y1, x0 + 1, y1 + 1, PANEL_SHADOW_SOFT)
+        # The caption sits on a tab of the panel's face that stands up from
+        # its top edge; there is too little room between the In and Out
+        # panels and the Operations panel for a caption wholly above it.
+        cx = caption_x(x)
+        cw = text_width(caption, FONT_BOLD)
+        tx0, tx1 = cx - 3, cx + cw + 3
+        ty0 = caption_baseline(y0) - CAPTION_CAP_PX - TAB_PAD
+        fill(tx0, ty0, tx1, y0 + 2, PANEL)
+        fill(tx0, ty0, tx1, ty0 + 1, PANEL_LIGHT)
+        fill(tx0, ty0, tx0 + 1, y0, PANEL_LIGHT)
+        fill(tx1, ty0 + 1, tx1 + 1, y0, PANEL_SHADOW)
     return rows
+
+
+def caption_x(x):
+    return px_x(x + 2) + 2
+
+
+def caption_baseline(y0):
+    return y0 + CAPTION_BELOW_EDGE
 
 
 def text_args():
     """The `convert` arguments that draw every text onto the page."""
-    args = ["-pointsize", str(FONT_PX)]
-
-    args += ["-font", FONT_BOLD, "-fill", CAPTION_COLOUR]
+    args = ["-pointsize", str(CAPTION_PX), "-font", FONT_BOLD, "-fill", CAPTION_COLOUR]
     for caption, x, y, _, _ in PANELS:
-        # Sits just above the panel's top-left corner; the descenders of
-        # "Operations" still clear its light edge.
+        # On the tab at the panel's top-left corner: the capitals stand above
+        # the panel's top edge, the descenders reach just inside it.
         _, y0, _, _ = panel_box(x, y, 0, 0)
-        args += ["-annotate", "+%d+%d" % (px_x(x + 2), y0 - 3), caption]
+        args += ["-annotate", "+%d+%d" % (caption_x(x), caption_baseline(y0)), caption]
 
-    args += ["-font", FONT, "-fill", LABEL_COLOUR]
+    args += ["-pointsize", str(FONT_PX), "-font", FONT, "-fill", LABEL_COLOUR]
     for label, x, y in LABELS:
         args += ["-annotate", "+%d+%d" % (px_x(x), px_y(y) + ASCENT_PX), label]
     for text, y in RADIOS:
@@ -217,7 +246,7 @@ ICON_EDGE = "#0e2f74"
 
 
 def draw_icon_rgba():
-    """A blue rounded square with a white "0x" on it, as RGBA rows."""
+    """A blue rounded square with a white "0x" on it, as raw RGBA bytes."""
     s = ICON_PX
     args = [
         "-size", "%dx%d" % (s, s), "xc:none",

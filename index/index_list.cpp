@@ -1,0 +1,182 @@
+#include "index/index_list.h"
+
+#include <string_view>
+
+#include "core/hex_text.h"
+
+namespace tollivan {
+
+namespace {
+
+constexpr std::uint32_t standardEntryValue = 0xF800;
+constexpr std::size_t lineEndSize = 2;  // CR LF
+constexpr const char* lineEnd = "\r\n";
+
+// One line of a stream opened in binary mode, without its line end: LF ends a
+// line and one CR just before it belongs to the line end.
+bool readLine(std::istream& stream, std::string& line) {
+    if (!std::getline(stream, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Drops the spaces at the front; true when something else is left.
+bool skipLeadingSpaces(std::string_view& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+    return !text.empty();
+}
+
+// Takes up to maxValueLength characters other than a space off the front.
+std::string_view takeValueToken(std::string_view& text) {
+    std::size_t length = 0;
+    while (length < text.size() && length < IndexList::maxValueLength && text[length] != ' ')
+        ++length;
+    const std::string_view token = text.substr(0, length);
+    text.remove_prefix(length);
+    return token;
+}
+
+std::string lineNumber(std::uint32_t number) { return formatNumber(number, 10); }
+
+}  // namespace
+
+std::int64_t streamLength(std::istream& stream) {
+    if (stream.fail()) return -1;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
+    entries_.push_back(workEntry_);
+}
+
+void IndexList::fail(std::uint32_t code) { raise(errorRecord_, &error::userIndex, code); }
+
+IndexEntry IndexList::add(const std::string& name, const std::string& valueText) {
+    // A list the next start-up would refuse counts as full: its file must stay
+    // within maxFileSize once this entry's line is added.
+    const std::size_t newLineSize = valueText.size() + 1 + name.size() + lineEndSize;
+    if (entries_.size() >= maxEntries || fileSize() + newLineSize > maxFileSize)
+        fail(user_index_code::listFull);
+    if (valueText.empty()) fail(user_index_code::emptyValue);
+    // The reader skips the spaces before a name, so a name of spaces only would
+    // come back as a damaged line.
+    if (name.find_first_not_of(' ') == std::string::npos) fail(user_index_code::emptyName);
+    for (const IndexEntry& entry : entries_)
+        if (entry.name == name) fail(user_index_code::duplicateName);
+    std::uint32_t value = 0;
+    if (parseHex(valueText, value)) fail(user_index_code::badValue);
+
+    std::string line = valueText + ' ' + name;
+    lines_.reserve(lines_.size() + 1);
+    workEntry_ = IndexEntry{name, value};
+    entries_.push_back(workEntry_);
+    lines_.push_back(std::move(line));
+    changed_ = true;
+    return workEntry_;
+}
+
+IndexEntry IndexList::at(std::size_t position) const {
+    return position < entries_.size() ? entries_[position] : entries_.front();
+}
+
+void IndexList::remove(std::size_t position) {
+    if (position == 0 || position >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(position - 1));
+    changed_ = true;
+}
+
+void IndexList::dropUserEntries() {
+    entries_.erase(entries_.begin() + 1, entries_.end());
+    lines_.clear();
+    keptLines_.clear();
+}
+
+IndexLoadResult IndexList::load(std::istream& stream, UserIndexFileState& state,
+                                DialogServices& ui) {
+    keptLines_.clear();
+    std::string message;
+    if (streamLength(stream) > static_cast<std::int64_t>(maxFileSize)) {
+        message = "User index file more than 2,53 Kb";
+    } else {
+        std::uint32_t number = 1;  // counts the non-empty lines, as the messages show them
+        std::string line;
+        while (number < maxEntries && readLine(stream, line)) {
+            if (line.empty()) continue;
+            std::string_view rest = line;
+            if (!skipLeadingSpaces(rest)) {
+                message = "Unexpecting end of INDEX - string " + lineNumber(number);
+                break;
+            }
+            const std::string_view valueText = takeValueToken(rest);
+            if (!skipLeadingSpaces(rest)) {
+                message = "Unexpecting end of NAME - string " + lineNumber(number);
+                break;
+            }
+            if (rest.size() > maxNameLength) {
+                message = "Index name " + lineNumber(number) + ", size is too large ";
+                break;
+            }
+            std::uint32_t value = 0;
+            if (parseHex(valueText, value)) {
+                message = "User index " + lineNumber(number) + " value error";
+                break;
+            }
+            workEntry_ = IndexEntry{std::string(rest), value};
+            entries_.push_back(workEntry_);
+            lines_.push_back(line);
+            ++number;
+        }
+        // The list is full: the rest of the file is kept as it is, so that the
+        // next write does not lose it.
+        if (message.empty() && number >= maxEntries) {
+            while (readLine(stream, line))
+                if (!line.empty()) keptLines_.push_back(line);
+        }
+    }
+    stream.clear();
+
+    if (message.empty()) {
+        state = UserIndexFileState::Loaded;
+        return {entries_.size(), false};
+    }
+
+    message += "\n Delete user index file?";
+    dropUserEntries();
+    IndexLoadResult result;
+    result.entryCount = entries_.size();
+    if (ui.ask(message, errorCaption, Owner::none)) result.deleteFile = true;
+    else state = UserIndexFileState::Damaged;
+    return result;
+}
+
+std::size_t IndexList::fileSize() const {
+    std::size_t size = 0;
+    for (const std::string& line : lines_) size += line.size() + lineEndSize;
+    for (const std::string& line : keptLines_) size += line.size() + lineEndSize;
+    return size;
+}
+
+std::string IndexList::fileText() const {
+    std::string text;
+    text.reserve(fileSize());
+    for (const std::string& line : lines_) text.append(line).append(lineEnd);
+    for (const std::string& line : keptLines_) text.append(line).append(lineEnd);
+    return text;
+}
+
+bool IndexList::save(std::ostream& stream) {
+    const std::string text = fileText();
+    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    stream.flush();
+    if (!stream) return false;
+    changed_ = false;
+    return true;
+}
+
+}  // namespace tollivan

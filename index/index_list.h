@@ -1,0 +1,111 @@
+// The list of indexes the user picks from: the fixed standard entry followed by
+// the user's own entries, with the text form in which each is kept in user.ind.
+#ifndef TOLLIVAN_INDEX_INDEX_LIST_H
+#define TOLLIVAN_INDEX_INDEX_LIST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "ui/dialog_services.h"
+
+namespace tollivan {
+
+struct IndexEntry {
+    std::string name;
+    std::uint32_t value = 0;
+};
+
+// Outcome of the start-up read of user.ind.
+enum class UserIndexFileState { NotLoaded = 0, Loaded = 1, Damaged = 2 };
+
+inline constexpr const char* standardIndexName = "Standard PSX-EXE index";
+
+// What `load` leaves for its caller: the number of entries now in the list and
+// whether the user asked for the damaged file to be deleted. The caller deletes
+// it once the stream is closed (an open file cannot be deleted on Windows).
+struct IndexLoadResult {
+    std::size_t entryCount = 1;
+    bool deleteFile = false;
+};
+
+// Byte length of a seekable stream, measured by seeking to its end; the stream is
+// left at byte 0. -1 when the stream is not in good state or cannot be measured.
+std::int64_t streamLength(std::istream& stream);
+
+class IndexList {
+public:
+    static constexpr std::uint32_t maxEntries = 50;     // the standard entry included
+    static constexpr std::uint32_t maxFileSize = 2597;  // bytes of user.ind that start-up accepts
+    static constexpr std::size_t maxNameLength = 46;
+    static constexpr std::size_t maxValueLength = 8;
+
+    IndexList();
+
+    // Appends a user entry built from the two edit-box texts. Checks, in order:
+    // list full or the saved file would grow past maxFileSize (6), empty value
+    // text (1), empty or all-spaces name (2), name already present (4, exact and
+    // case-sensitive), value text not hexadecimal (3). A failure sets the code in
+    // the list's error record and throws a copy of it; the list is then unchanged.
+    IndexEntry add(const std::string& name, const std::string& valueText);
+
+    // The entry at `position`; the standard entry when there is no such position.
+    IndexEntry at(std::size_t position) const;
+    // Removes a user entry with its stored line. Position 0 and positions past the
+    // end are left alone.
+    void remove(std::size_t position);
+
+    bool isChanged() const { return changed_; }
+    void setChanged(bool value) { changed_ = value; }
+
+    void clearError() { tollivan::clearError(errorRecord_); }
+    const error& errorRecord() const { return errorRecord_; }
+    error& errorRecordRef() { return errorRecord_; }
+
+    const std::vector<IndexEntry>& entries() const { return entries_; }
+    // Stored form of each user entry: element k belongs to entries()[k + 1].
+    const std::vector<std::string>& lines() const { return lines_; }
+    // Lines of user.ind behind the last entry the list could take; they are not
+    // shown but written back after the list's own lines.
+    const std::vector<std::string>& keptLines() const { return keptLines_; }
+    void dropKeptLines() { keptLines_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+
+    // Reads user.ind from a stream opened in binary mode; CR LF and a lone LF both
+    // end a line. On a damaged file the user is asked through `ui` whether to
+    // delete it; the list then holds the standard entry alone and `state` becomes
+    // Damaged on No. The stream is left with its error state cleared.
+    IndexLoadResult load(std::istream& stream, UserIndexFileState& state, DialogServices& ui);
+
+    // The bytes of user.ind for the current list: every stored line, then every
+    // kept line, each followed by CR LF.
+    std::string fileText() const;
+    // Size of fileText() without building it.
+    std::size_t fileSize() const;
+
+    // Writes fileText() to the stream and flushes it; `changed` becomes false only
+    // when the stream took all of it. Returns true on success.
+    bool save(std::ostream& stream);
+
+    // Checks a PS-X EXE header and derives its index (defined with the EXE reader).
+    std::uint32_t readExeIndex(std::istream& stream);
+
+private:
+    [[noreturn]] void fail(std::uint32_t code);
+    void dropUserEntries();
+
+    bool changed_ = false;
+    IndexEntry workEntry_;
+    std::vector<IndexEntry> entries_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> keptLines_;
+    error errorRecord_;
+};
+
+}  // namespace tollivan
+
+#endif

@@ -1,0 +1,629 @@
+#include "index/user_index_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <deque>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/index_commands.h"
+#include "resources/resource.h"
+#include "tests/support/memory_services.h"
+
+namespace tollivan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MemoryServices;
+using testing::ShownMessage;
+
+const std::string standardName = "Standard PSX-EXE index";
+const std::string deleteSuffix = "\n Delete user index file?";
+const std::string damagedQuestion = "Clear the damaged user index file, and save new user index?";
+
+// A fresh folder per test under TOLLIVAN_TEST_TMP or the system's temporary folder.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TOLLIVAN_TEST_TMP");
+        const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& ch : name)
+            if (ch == '/' || ch == '\\') ch = '_';
+        std::random_device random;
+        path_ = root / (name + "-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        // Tests may have made parts of the folder read-only.
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
+             it.increment(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    return names;
+}
+
+// Test names and printed parameters: the case's `what`, as an identifier.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+class UserIndexFileTest : public ::testing::Test {
+protected:
+    UserIndexFileTest() { file.path = (folder.path() / "user.ind").string(); }
+
+    fs::path userInd() const { return folder.path() / "user.ind"; }
+
+    // Start-up: the file is read and the drop-down list filled from it.
+    std::size_t startUp() {
+        const std::size_t count = loadUserIndexFile(ui, list, file, realFs);
+        fillIndexList(ui, list, session, count);
+        return count;
+    }
+
+    void addThroughDialog(const std::string& name, const std::string& value) {
+        ui.texts[IDC_INDEX_NAME] = name;
+        ui.texts[IDC_INDEX_VALUE] = value;
+        addIndex(ui, list);
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const IndexEntry& e : list.entries()) result.push_back(e.name);
+        return result;
+    }
+
+    TempFolder folder;
+    MemoryServices ui;
+    IndexList list;
+    OperationSet operations;
+    CalcSession session{operations};
+    UserIndexFile file;
+    RealFileSystem realFs;
+    error globalError;
+};
+
+TEST_F(UserIndexFileTest, MissingFileOrFolderInItsPlaceGivesTheStandardEntryOnly) {
+    EXPECT_EQ(startUp(), 1u);
+    EXPECT_EQ(file.state, UserIndexFileState::NotLoaded);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.listItems, std::vector<std::string>{standardName});
+
+    fs::create_directory(userInd());
+    IndexList other;
+    EXPECT_EQ(loadUserIndexFile(ui, other, file, realFs), 1u);
+    EXPECT_EQ(file.state, UserIndexFileState::NotLoaded);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(fs::is_directory(userInd()));
+}
+
+struct GoodFile {
+    const char* what;
+    std::string bytes;
+    std::vector<IndexEntry> entries;  // user entries expected
+    std::vector<std::string> lines;   // their stored forms
+};
+void PrintTo(const GoodFile& c, std::ostream* out) { *out << c.what; }
+
+class UserIndexGoodFileTest : public UserIndexFileTest,
+                              public ::testing::WithParamInterface<GoodFile> {};
+
+TEST_P(UserIndexGoodFileTest, ReadsEveryEntryWithoutAMessage) {
+    const GoodFile& c = GetParam();
+    writeBytes(userInd(), c.bytes);
+
+    EXPECT_EQ(startUp(), c.entries.size() + 1);
+
+    EXPECT_EQ(file.state, UserIndexFileState::Loaded);
+    EXPECT_TRUE(ui.messages.empty());
+    ASSERT_EQ(list.size(), c.entries.size() + 1);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        EXPECT_EQ(list.at(i + 1).name, c.entries[i].name) << i;
+        EXPECT_EQ(list.at(i + 1).value, c.entries[i].value) << i;
+        EXPECT_EQ(ui.listItems.at(i + 1), c.entries[i].name) << i;
+    }
+    EXPECT_EQ(list.lines(), c.lines);
+    EXPECT_TRUE(list.keptLines().empty());
+    EXPECT_FALSE(list.isChanged());
+    EXPECT_EQ(readBytes(userInd()), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UserIndexGoodFileTest,
+    ::testing::Values(
+        GoodFile{"empty", "", {}, {}},
+        GoodFile{"CR LF", "80 one\r\n1F800 two\r\n", {{"one", 0x80}, {"two", 0x1F800}},
+                 {"80 one", "1F800 two"}},
+        GoodFile{"lone LF", "80 one\n1F800 two\n", {{"one", 0x80}, {"two", 0x1F800}},
+                 {"80 one", "1F800 two"}},
+        GoodFile{"mixed, no line end at the end", "1 a\n2 b\r\n3 c",
+                 {{"a", 1}, {"b", 2}, {"c", 3}}, {"1 a", "2 b", "3 c"}},
+        GoodFile{"blank lines", "\r\n1 a\r\n\r\n\n2 b\n\n", {{"a", 1}, {"b", 2}}, {"1 a", "2 b"}},
+        GoodFile{"spaces before, between and after", "   10   my  name  \r\n",
+                 {{"my  name  ", 0x10}}, {"   10   my  name  "}},
+        GoodFile{"nine-digit first word", "123456789 abc\r\n", {{"9 abc", 0x12345678}},
+                 {"123456789 abc"}},
+        GoodFile{"eight digits", "FFFFFFFF top\r\n", {{"top", 0xFFFFFFFF}}, {"FFFFFFFF top"}},
+        GoodFile{"prefix and sign", "0x-1 minus\r\n- zero\r\n",
+                 {{"minus", 0xFFFFFFFF}, {"zero", 0}}, {"0x-1 minus", "- zero"}},
+        GoodFile{"46-character name", "1 " + std::string(46, 'q') + "\r\n",
+                 {{std::string(46, 'q'), 1}}, {"1 " + std::string(46, 'q')}},
+        GoodFile{"standard name and duplicates", "0 Standard PSX-EXE index\r\n1 d\r\n2 d\r\n",
+                 {{standardName, 0}, {"d", 1}, {"d", 2}},
+                 {"0 Standard PSX-EXE index", "1 d", "2 d"}},
+        GoodFile{"tab belongs to the name", "5 \tx\r\n", {{"\tx", 5}}, {"5 \tx"}}),
+    caseName<GoodFile>);
+
+struct DamagedFile {
+    const char* what;
+    std::string bytes;
+    std::string message;  // without the delete question
+};
+void PrintTo(const DamagedFile& c, std::ostream* out) { *out << c.what; }
+
+class UserIndexDamagedFileTest : public UserIndexFileTest,
+                                 public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(UserIndexDamagedFileTest, AsksToDeleteAndStartsWithTheStandardEntryOnly) {
+    const DamagedFile& c = GetParam();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        writeBytes(userInd(), c.bytes);
+        MemoryServices dialog;
+        dialog.answers = {yes};
+        IndexList fresh;
+        UserIndexFile damaged{file.path, UserIndexFileState::NotLoaded};
+
+        EXPECT_EQ(loadUserIndexFile(dialog, fresh, damaged, realFs), 1u);
+
+        ASSERT_EQ(dialog.messages.size(), 1u);
+        EXPECT_EQ(dialog.messages[0],
+                  (ShownMessage{ShownMessage::question, c.message + deleteSuffix, "Error...",
+                                Owner::none}));
+        EXPECT_EQ(fresh.size(), 1u);
+        EXPECT_TRUE(fresh.lines().empty());
+        EXPECT_TRUE(fresh.keptLines().empty());
+        EXPECT_EQ(fresh.fileText(), "");
+        EXPECT_FALSE(fresh.isChanged());
+        if (yes) {
+            EXPECT_EQ(damaged.state, UserIndexFileState::NotLoaded);
+            EXPECT_FALSE(fs::exists(userInd()));
+        } else {
+            EXPECT_EQ(damaged.state, UserIndexFileState::Damaged);
+            EXPECT_EQ(readBytes(userInd()), c.bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UserIndexDamagedFileTest,
+    ::testing::Values(
+        DamagedFile{"spaces only", "   \r\n", "Unexpecting end of INDEX - string 1"},
+        DamagedFile{"spaces after blank lines", "1 a\r\n\r\n\n \r\n",
+                    "Unexpecting end of INDEX - string 2"},
+        DamagedFile{"value only", "1 a\n\n2\n", "Unexpecting end of NAME - string 2"},
+        DamagedFile{"value and spaces", "1 a\r\n2 b\r\n  3    \r\n",
+                    "Unexpecting end of NAME - string 3"},
+        DamagedFile{"tab is no separator", "1\tab\r\n", "Unexpecting end of NAME - string 1"},
+        DamagedFile{"eight digits only", "12345678\r\n", "Unexpecting end of NAME - string 1"},
+        DamagedFile{"name of 47", "1 " + std::string(47, 'x') + "\r\n",
+                    "Index name 1, size is too large "},
+        DamagedFile{"long name before bad value", "G " + std::string(47, 'x') + "\r\n",
+                    "Index name 1, size is too large "},
+        DamagedFile{"bad value", "G a\r\n", "User index 1 value error"},
+        DamagedFile{"bad value on the fourth entry", "1 a\n2 b\n\n3 c\n0X1 d",
+                    "User index 4 value error"},
+        DamagedFile{"2598 bytes", "1 a\r\n" + std::string(2593, '\n'),
+                    "User index file more than 2,53 Kb"}),
+    caseName<DamagedFile>);
+
+TEST_F(UserIndexFileTest, FileOfExactly2597BytesIsReadAndOneMoreByteIsRefused) {
+    std::string bytes;
+    // The longest lines "Add index" makes: 8 + 1 + 46 characters and CR LF.
+    for (int i = 0; i < 45; ++i) bytes += "0001F800 " + std::string(46, static_cast<char>('A' + i % 26)) + "\r\n";
+    bytes += "1 " + std::string(28, 'n') + "\r\n";
+    ASSERT_EQ(bytes.size(), 2597u);
+    writeBytes(userInd(), bytes);
+    EXPECT_EQ(startUp(), 47u);
+    EXPECT_EQ(file.state, UserIndexFileState::Loaded);
+    EXPECT_TRUE(ui.messages.empty());
+
+    bytes.insert(bytes.size() - 2, "n");
+    ASSERT_EQ(bytes.size(), 2598u);
+    writeBytes(userInd(), bytes);
+    MemoryServices dialog;
+    dialog.answers = {false};
+    IndexList other;
+    UserIndexFile big{file.path, UserIndexFileState::NotLoaded};
+    EXPECT_EQ(loadUserIndexFile(dialog, other, big, realFs), 1u);
+    ASSERT_EQ(dialog.messages.size(), 1u);
+    EXPECT_EQ(dialog.messages[0].text, "User index file more than 2,53 Kb" + deleteSuffix);
+    EXPECT_EQ(big.state, UserIndexFileState::Damaged);
+}
+
+TEST_F(UserIndexFileTest, AFaultyLineBehindTheFortyNinthEntryIsNotRead) {
+    std::string bytes;
+    for (int i = 0; i < 49; ++i) bytes += "1 e" + std::to_string(i) + "\r\n";
+    bytes += "   \r\n";
+    writeBytes(userInd(), bytes);
+    EXPECT_EQ(startUp(), 50u);
+    EXPECT_EQ(file.state, UserIndexFileState::Loaded);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(UserIndexFileTest, LinesBeyondTheFortyNinthEntryAreWrittenBack) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("A" + std::to_string(i) + " name" + std::to_string(i));
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    bytes += "\n";
+    writeBytes(userInd(), bytes);
+
+    EXPECT_EQ(startUp(), 50u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(list.at(49).name, "name48");
+    EXPECT_EQ(list.keptLines(), std::vector<std::string>(lines.begin() + 49, lines.end()));
+
+    // One entry out, another in: the list's lines are written first, then the kept ones.
+    ui.selectListItem(IDC_INDEX_LIST, 2);
+    deleteIndex(ui, list, session, globalError);
+    addThroughDialog("extra", "B");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+
+    std::vector<std::string> expected = lines;
+    expected.erase(expected.begin() + 1);
+    expected.insert(expected.begin() + 48, "B extra");
+    std::string expectedBytes;
+    for (const std::string& line : expected) expectedBytes += line + "\r\n";
+    EXPECT_EQ(readBytes(userInd()), expectedBytes);
+    EXPECT_TRUE(ui.errors().empty());
+    EXPECT_FALSE(list.isChanged());
+
+    IndexList again;
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded};
+    EXPECT_EQ(loadUserIndexFile(ui, again, reread, realFs), 50u);
+    EXPECT_EQ(again.at(49).name, "extra");
+    EXPECT_EQ(again.keptLines().size(), 11u);
+}
+
+TEST_F(UserIndexFileTest, DeletingTheFileAlsoDropsTheLinesKeptFromIt) {
+    std::string bytes;
+    for (int i = 0; i < 55; ++i) bytes += "1 e" + std::to_string(i) + "\r\n";
+    writeBytes(userInd(), bytes);
+    startUp();
+    while (ui.listItems.size() > 1) {
+        ui.selectListItem(IDC_INDEX_LIST, 1);
+        deleteIndex(ui, list, session, globalError);
+    }
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    ASSERT_EQ(ui.messages.back().caption, "Delete...");
+    EXPECT_FALSE(fs::exists(userInd()));
+
+    addThroughDialog("only", "2");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(readBytes(userInd()), "2 only\r\n");
+}
+
+TEST_F(UserIndexFileTest, SaveThenLoadGivesTheSameListAndTheSameBytes) {
+    startUp();
+    const std::vector<std::pair<std::string, std::string>> added = {
+        {"game.exe", "F800"}, {"  spaced  name ", "0x-10"}, {std::string(46, 'w'), "12345678"},
+        {"standard psx-exe index", "0"}};
+    for (const auto& [name, value] : added) addThroughDialog(name, value);
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+
+    const std::string bytes = readBytes(userInd());
+    EXPECT_EQ(bytes, "F800 game.exe\r\n0x-10   spaced  name \r\n12345678 " + std::string(46, 'w') +
+                         "\r\n0 standard psx-exe index\r\n");
+
+    IndexList reread;
+    UserIndexFile again{file.path, UserIndexFileState::NotLoaded};
+    MemoryServices dialog;
+    EXPECT_EQ(loadUserIndexFile(dialog, reread, again, realFs), 5u);
+    EXPECT_EQ(again.state, UserIndexFileState::Loaded);
+    EXPECT_EQ(reread.lines(), list.lines());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(reread.at(i).value, list.at(i).value) << i;
+        // The reader takes the spaces before a name as the separator.
+        if (i != 2) {
+            EXPECT_EQ(reread.at(i).name, list.at(i).name) << i;
+        }
+    }
+    EXPECT_EQ(reread.at(2).name, "spaced  name ");
+
+    ASSERT_TRUE(writeUserIndexFile(dialog, reread, again, realFs));
+    EXPECT_EQ(readBytes(userInd()), bytes);
+}
+
+TEST_F(UserIndexFileTest, AnUnchangedFileIsWrittenBackWithoutBlankLinesAndWithCrLf) {
+    writeBytes(userInd(), "  1   a \n\n\r\n2 b");
+    startUp();
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.messages.back().text, "Save user index?");
+    EXPECT_EQ(readBytes(userInd()), "  1   a \r\n2 b\r\n");
+}
+
+TEST_F(UserIndexFileTest, KeptDamagedFileIsReplacedByTheNewEntryOnClosing) {
+    const std::string damaged = "1 a\r\nG b\r\n";
+    writeBytes(userInd(), damaged);
+    ui.answers = {false};
+    EXPECT_EQ(startUp(), 1u);
+    ASSERT_EQ(file.state, UserIndexFileState::Damaged);
+    EXPECT_EQ(readBytes(userInd()), damaged);
+
+    addThroughDialog("fresh", "5");
+    ui.answers = {true};
+    closeDialog(ui, list, file, realFs);
+
+    EXPECT_EQ(ui.messages.back(),
+              (ShownMessage{ShownMessage::question, damagedQuestion, "Save...", Owner::dialog}));
+    EXPECT_EQ(readBytes(userInd()), "5 fresh\r\n");
+    EXPECT_EQ(file.state, UserIndexFileState::Damaged);
+    EXPECT_TRUE(ui.ended);
+}
+
+enum class FileAfter { untouched, written, deleted };
+
+struct PromptCase {
+    const char* what;
+    bool closing;  // closeDialog, else saveIndex
+    UserIndexFileState state;
+    int userEntries;
+    bool changed;
+    std::deque<bool> answers;
+    std::vector<ShownMessage> messages;
+    FileAfter fileAfter;
+    bool changedAfter;
+};
+void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.what; }
+
+class UserIndexPromptTest : public UserIndexFileTest,
+                            public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(UserIndexPromptTest, AsksWhatTheStateCallsForAndActsOnYesOnly) {
+    const PromptCase& c = GetParam();
+    const std::string oldBytes = "7 old\r\n";
+    const bool fileExists = c.state != UserIndexFileState::NotLoaded;
+    if (fileExists) writeBytes(userInd(), oldBytes);
+    file.state = c.state;
+    for (int i = 1; i <= c.userEntries; ++i) list.add("u" + std::to_string(i), std::to_string(i));
+    list.setChanged(c.changed);
+    fillIndexList(ui, list, session, list.size());
+    const std::string newBytes = list.fileText();
+    ui.answers = c.answers;
+
+    if (c.closing) closeDialog(ui, list, file, realFs);
+    else saveIndex(ui, list, file, realFs);
+
+    EXPECT_EQ(ui.messages, c.messages);
+    EXPECT_TRUE(ui.answers.empty()) << "questions not asked";
+    const bool beeped = !c.closing || !c.messages.empty();
+    EXPECT_EQ(ui.beeps, beeped ? std::vector<Beep>{Beep::exclamation} : std::vector<Beep>{});
+    EXPECT_EQ(ui.ended, c.closing);
+    EXPECT_EQ(list.isChanged(), c.changedAfter);
+    switch (c.fileAfter) {
+        case FileAfter::untouched:
+            if (fileExists) {
+                EXPECT_EQ(readBytes(userInd()), oldBytes);
+            } else {
+                EXPECT_FALSE(fs::exists(userInd()));
+            }
+            break;
+        case FileAfter::written: EXPECT_EQ(readBytes(userInd()), newBytes); break;
+        case FileAfter::deleted: EXPECT_FALSE(fs::exists(userInd())); break;
+    }
+    EXPECT_FALSE(fs::exists(userInd().string() + ".tmp"));
+}
+
+using S = UserIndexFileState;
+const ShownMessage damagedAsk{ShownMessage::question, damagedQuestion, "Save...", Owner::dialog};
+const ShownMessage saveAsk{ShownMessage::question, "Save user index?", "Save...", Owner::dialog};
+const ShownMessage deleteAsk{ShownMessage::question, "    Nothing to save\n Delete user index file?",
+                             "Delete...", Owner::dialog};
+const ShownMessage nothingNotice{ShownMessage::notice, "Nothing to save", "Info...", Owner::dialog};
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveIndex, UserIndexPromptTest,
+    ::testing::Values(
+        PromptCase{"damaged yes", false, S::Damaged, 1, true, {true}, {damagedAsk}, FileAfter::written, false},
+        PromptCase{"damaged no", false, S::Damaged, 2, false, {false}, {damagedAsk}, FileAfter::untouched, false},
+        PromptCase{"unchanged yes", false, S::Loaded, 2, false, {true}, {saveAsk}, FileAfter::written, false},
+        PromptCase{"changed no", false, S::Loaded, 1, true, {false}, {saveAsk}, FileAfter::untouched, true},
+        PromptCase{"no file yes", false, S::NotLoaded, 1, true, {true}, {saveAsk}, FileAfter::written, false},
+        PromptCase{"nothing, delete yes", false, S::Loaded, 0, true, {true}, {deleteAsk}, FileAfter::deleted, false},
+        PromptCase{"nothing, damaged, delete no", false, S::Damaged, 0, true, {false}, {deleteAsk}, FileAfter::untouched, true},
+        PromptCase{"nothing, unchanged", false, S::Loaded, 0, false, {}, {nothingNotice}, FileAfter::untouched, false},
+        PromptCase{"nothing, no file", false, S::NotLoaded, 0, true, {}, {nothingNotice}, FileAfter::untouched, true}),
+    caseName<PromptCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseDialog, UserIndexPromptTest,
+    ::testing::Values(
+        PromptCase{"changed yes", true, S::Loaded, 2, true, {true}, {saveAsk}, FileAfter::written, false},
+        PromptCase{"damaged yes", true, S::Damaged, 1, true, {true}, {damagedAsk}, FileAfter::written, false},
+        PromptCase{"changed no", true, S::Loaded, 1, true, {false}, {saveAsk}, FileAfter::untouched, true},
+        PromptCase{"no file yes", true, S::NotLoaded, 1, true, {true}, {saveAsk}, FileAfter::written, false},
+        PromptCase{"unchanged", true, S::Loaded, 2, false, {}, {}, FileAfter::untouched, false},
+        PromptCase{"all entries deleted", true, S::Loaded, 0, true, {}, {}, FileAfter::untouched, true}),
+    caseName<PromptCase>);
+
+// Fails after writing the first half of the bytes, as a full disk would.
+class HalfWriteFileSystem : public RealFileSystem {
+public:
+    bool writeFile(const std::string& path, const std::string& bytes) override {
+        RealFileSystem::writeFile(path, bytes.substr(0, bytes.size() / 2));
+        return false;
+    }
+};
+
+class FailingReplaceFileSystem : public RealFileSystem {
+public:
+    bool replaceFile(const std::string&, const std::string&) override { return false; }
+};
+
+struct SaveFault {
+    const char* what;
+    // Brings the fault about; false when this system cannot (permission bits do
+    // not stop the user running the tests).
+    std::function<bool(const fs::path& folder, const fs::path& userInd)> arrange;
+    std::function<FileSystem*()> fileSystem;
+};
+void PrintTo(const SaveFault& c, std::ostream* out) { *out << c.what; }
+
+class UserIndexSaveFaultTest : public UserIndexFileTest,
+                               public ::testing::WithParamInterface<SaveFault> {};
+
+TEST_P(UserIndexSaveFaultTest, KeepsTheOldFileLeavesNoTemporaryAndStaysChanged) {
+    const SaveFault& c = GetParam();
+    const std::string oldBytes = "7 old\r\n\r\n8  other\n";
+    writeBytes(userInd(), oldBytes);
+    startUp();
+    addThroughDialog("new", "9");
+    const std::vector<std::string> before = filesIn(folder.path());
+    if (!c.arrange(folder.path(), userInd())) GTEST_SKIP() << c.what << " cannot be arranged here";
+    std::unique_ptr<FileSystem> faulty(c.fileSystem());
+
+    ui.answers = {true};
+    saveIndex(ui, list, file, *faulty);
+
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{"Can't save user index file"});
+    EXPECT_EQ(readBytes(userInd()), oldBytes);
+    EXPECT_TRUE(list.isChanged());
+    for (const auto& item : fs::directory_iterator(folder.path())) {
+        if (item.path() == userInd()) continue;
+        EXPECT_TRUE(item.is_directory()) << "left behind: " << item.path();
+    }
+    const fs::path temporary = userInd().string() + ".tmp";
+    if (fs::exists(temporary)) {
+        EXPECT_TRUE(fs::is_directory(temporary)) << "a folder is never removed";
+    }
+
+    // Closing still asks.
+    ui.answers = {false};
+    closeDialog(ui, list, file, *faulty);
+    EXPECT_EQ(ui.messages.back().text, "Save user index?");
+    EXPECT_TRUE(ui.ended);
+    EXPECT_EQ(readBytes(userInd()), oldBytes);
+}
+
+bool noChange(const fs::path&, const fs::path&) { return true; }
+
+bool folderWhereTheTemporaryGoes(const fs::path&, const fs::path& userInd) {
+    return fs::create_directory(userInd.string() + ".tmp");
+}
+
+bool readOnlyFile(const fs::path&, const fs::path& userInd) {
+    fs::permissions(userInd, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    std::ofstream probe(userInd, std::ios::app | std::ios::binary);
+    return !probe.is_open();
+}
+
+bool readOnlyFolder(const fs::path& folder, const fs::path&) {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const fs::path probe = folder / "probe";
+    if (std::ofstream(probe).is_open()) {
+        fs::remove(probe);
+        return false;
+    }
+    return true;
+}
+
+FileSystem* realFileSystem() { return new RealFileSystem; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UserIndexSaveFaultTest,
+    ::testing::Values(
+        SaveFault{"write fails halfway", noChange, [] { return static_cast<FileSystem*>(new HalfWriteFileSystem); }},
+        SaveFault{"replace fails", noChange, [] { return static_cast<FileSystem*>(new FailingReplaceFileSystem); }},
+        SaveFault{"folder in the way", folderWhereTheTemporaryGoes, realFileSystem},
+        SaveFault{"read-only file", readOnlyFile, realFileSystem},
+        SaveFault{"read-only folder", readOnlyFolder, realFileSystem}),
+    caseName<SaveFault>);
+
+TEST_F(UserIndexFileTest, SaveRecoversOnceTheFaultIsGone) {
+    writeBytes(userInd(), "7 old\r\n");
+    startUp();
+    addThroughDialog("new", "9");
+    HalfWriteFileSystem failing;
+    ASSERT_FALSE(writeUserIndexFile(ui, list, file, failing));
+    EXPECT_TRUE(list.isChanged());
+
+    ASSERT_TRUE(writeUserIndexFile(ui, list, file, realFs));
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n9 new\r\n");
+    EXPECT_FALSE(list.isChanged());
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"user.ind"});
+}
+
+TEST_F(UserIndexFileTest, AFileThatWouldGrowPastTheLimitWithCrLfIsNotWritten) {
+    // 49 lines of 52 characters with LF: 2597 bytes; with CR LF they would be 2646.
+    std::string bytes;
+    for (int i = 0; i < 49; ++i) {
+        const std::string value = "000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        bytes += value + " " + std::string(43, static_cast<char>('a' + i % 26)) + "\n";
+    }
+    ASSERT_EQ(bytes.size(), 2597u);
+    writeBytes(userInd(), bytes);
+    EXPECT_EQ(startUp(), 50u);
+
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    ASSERT_EQ(ui.errors().size(), 1u);
+    EXPECT_EQ(readBytes(userInd()), bytes);
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"user.ind"});
+
+    // With one entry fewer the file fits and is written.
+    ui.selectListItem(IDC_INDEX_LIST, 49);
+    deleteIndex(ui, list, session, globalError);
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.errors().size(), 1u);
+    EXPECT_EQ(readBytes(userInd()).size(), 48u * 54u);
+    EXPECT_FALSE(list.isChanged());
+}
+
+}  // namespace
+}  // namespace tollivan

@@ -1,0 +1,129 @@
+#include "window_fixture.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace tollivan::testing {
+
+BoxResponder::BoxResponder(HWND dialog, std::vector<int> buttons)
+    : mainDialog(dialog), uiThread(GetCurrentThreadId()), answers(std::move(buttons)),
+      watcher([this] { watch(); }) {}
+
+BoxResponder::~BoxResponder() {
+    stop = true;
+    watcher.join();
+}
+
+std::vector<SeenBox> BoxResponder::seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return boxes;
+}
+
+void BoxResponder::watch() {
+    while (!stop) {
+        struct Search {
+            BoxResponder* self;
+            HWND found;
+        } search{this, nullptr};
+        EnumThreadWindows(
+            uiThread,
+            [](HWND candidate, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                char className[32] = {};
+                GetClassNameA(candidate, className, sizeof className);
+                if (candidate == s->self->mainDialog || std::strcmp(className, "#32770") != 0 ||
+                    !IsWindowVisible(candidate))
+                    return TRUE;
+                for (HWND done : s->self->answered)
+                    if (done == candidate) return TRUE;
+                s->found = candidate;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            char caption[256] = {};
+            char body[1024] = {};
+            GetWindowTextA(search.found, caption, sizeof caption);
+            GetDlgItemTextA(search.found, 0xFFFF, body, sizeof body);
+            int button;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                boxes.push_back({caption, body});
+                answered.push_back(search.found);
+                const bool yesNo = GetDlgItem(search.found, IDYES) != nullptr;
+                button = next < answers.size() ? answers[next++] : (yesNo ? IDNO : IDOK);
+            }
+            PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(search.found, button)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void DialogTest::SetUp() {
+    window = dialogWindow.createModeless(GetModuleHandleA(nullptr));
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    pump();
+}
+
+void DialogTest::TearDown() {
+    if (window != nullptr) DestroyWindow(window);
+    pump();
+}
+
+void DialogTest::pump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+std::string DialogTest::text(int control) {
+    char buffer[512] = {};
+    GetDlgItemTextA(window, control, buffer, sizeof buffer);
+    return buffer;
+}
+
+void DialogTest::setText(int control, const std::string& value) {
+    SetDlgItemTextA(window, control, value.c_str());
+}
+
+void DialogTest::command(int control, int notification) {
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(control, notification),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, control)));
+}
+
+RECT DialogTest::frame() {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+std::string DialogTest::clipboardText() {
+    std::string result;
+    if (!OpenClipboard(nullptr)) return "<clipboard busy>";
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+            result = bytes;
+            GlobalUnlock(data);
+        }
+    } else {
+        result = "<no text>";
+    }
+    CloseClipboard();
+    return result;
+}
+
+void DialogTest::putClipboardText(const std::string& value) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, value.size() + 1);
+    std::memcpy(GlobalLock(block), value.c_str(), value.size() + 1);
+    GlobalUnlock(block);
+    SetClipboardData(CF_TEXT, block);
+    CloseClipboard();
+}
+
+}  // namespace tollivan::testing

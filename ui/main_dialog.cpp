@@ -1,0 +1,84 @@
+#include "ui/main_dialog.h"
+
+#include "resource.h"
+#include "ui/clipboard_transfer.h"
+
+namespace tollivan {
+
+namespace {
+constexpr int selectionChanged = 1;  // CBN_SELCHANGE
+}
+
+const MainDialog::CommandRoute MainDialog::routes[] = {
+    {IDC_CALC, &MainDialog::onCalc, false},
+    {IDC_CALC_COPY, &MainDialog::onCalcAndCopy, false},
+    {IDC_COPY, &MainDialog::onCopy, false},
+    {IDC_PASTE, &MainDialog::onPaste, false},
+    {IDM_CLEAR_INPUT, &MainDialog::onClearInput, false},
+    {IDM_CLEAR_OUTPUT, &MainDialog::onClearOutput, false},
+    {IDC_MODE_RAM_TO_EXE, &MainDialog::onModeRamToExe, false},
+    {IDC_MODE_EXE_TO_RAM, &MainDialog::onModeExeToRam, false},
+    {IDC_MODE_LOAD_STORE, &MainDialog::onModeLoadStore, false},
+    {IDC_MODE_CD_LBA, &MainDialog::onModeCdLba, false},
+};
+
+MainDialog::MainDialog() = default;
+
+void MainDialog::startUp() {
+    for (int field : {IDC_IN_ADDRESS, IDC_IN_INSTRUCTION, IDC_OUT_ADDRESS, IDC_INDEX_VALUE}) ui->setText(field, "0");
+    ui->addListItem(IDC_INDEX_LIST, "Standard PSX-EXE index");
+    ui->selectListItem(IDC_INDEX_LIST, 0);
+    session.selectedIndexValue = standardIndexValue;
+}
+
+void MainDialog::dispatchCommand(int command, int notification) {
+    guarded([&] {
+        for (const CommandRoute& route : routes) {
+            if (route.command != command) continue;
+            if (route.selectionChangeOnly && notification != selectionChanged) return;
+            (this->*route.handler)();
+            return;
+        }
+    });
+}
+
+void MainDialog::reportError(const error& failure) {
+    if (const char* message = errorMessage(failure)) ui->showError(message);
+    clearErrorRecords();
+}
+
+void MainDialog::reportUnknownError() {
+    ui->showError(unknownErrorMessage);
+    clearErrorRecords();
+}
+
+void MainDialog::clearErrorRecords() {
+    clearError(globalError);
+    session.currentOperation->clearError();
+}
+
+std::string MainDialog::aboutText() {
+    return "Tollivan  \n"
+           "            v" TOLLIVAN_VERSION "  \n"
+           "     by the Tollivan developers \n"
+           "     tollivan.invalid";
+}
+
+void MainDialog::showAboutBox() {
+    if (aboutBoxArmed == 0) return;
+    aboutBoxArmed = 0;
+    aboutBoxArmed = ui->showNotice(aboutText(), "About...") ? 1 : 0;
+}
+
+void MainDialog::onCalc() { calc(*ui, session, globalError); }
+void MainDialog::onCalcAndCopy() { calcAndCopy(*ui, session); }
+void MainDialog::onCopy() { copyResult(*ui); }
+void MainDialog::onPaste() { pasteClipboardToInput(*ui, globalError); }
+void MainDialog::onClearInput() { clearInput(*ui); }
+void MainDialog::onClearOutput() { clearOutput(*ui); }
+void MainDialog::onModeRamToExe() { selectMode(*ui, session, operations, IDC_MODE_RAM_TO_EXE); }
+void MainDialog::onModeExeToRam() { selectMode(*ui, session, operations, IDC_MODE_EXE_TO_RAM); }
+void MainDialog::onModeLoadStore() { selectMode(*ui, session, operations, IDC_MODE_LOAD_STORE); }
+void MainDialog::onModeCdLba() { selectMode(*ui, session, operations, IDC_MODE_CD_LBA); }
+
+}  // namespace tollivan

@@ -1,0 +1,84 @@
+// The state of the main dialog and the handlers its commands reach. Knows
+// Windows only through DialogServices.
+#ifndef TOLLIVAN_UI_MAIN_DIALOG_H
+#define TOLLIVAN_UI_MAIN_DIALOG_H
+
+#include <cstdint>
+#include <string>
+
+#include "core/address_operation.h"
+#include "core/calc_session.h"
+#include "core/error.h"
+#include "ui/dialog_services.h"
+
+namespace tollivan {
+
+class MainDialog {
+public:
+    MainDialog();
+
+    // The services of the dialog window; set when the window exists.
+    void attach(DialogServices& services) { ui = &services; }
+
+    // The first state of the fields and the index list, before the window is shown.
+    void startUp();
+
+    // One WM_COMMAND: routes the identifier to its handler inside the error guard.
+    void dispatchCommand(int command, int notification);
+
+    // Runs `action` inside the error guard: an `error` goes to reportError,
+    // anything else is shown as "Unknown error". Returns true when nothing was thrown.
+    template <typename Action>
+    bool guarded(Action&& action) {
+        try {
+            action();
+            return true;
+        } catch (const error& failure) {
+            reportError(failure);
+        } catch (...) {
+            reportUnknownError();
+        }
+        return false;
+    }
+
+    void reportError(const error& failure);
+    void reportUnknownError();
+
+    void showAboutBox();
+    static std::string aboutText();
+
+    OperationSet operations;
+    CalcSession session{operations};
+    error globalError;
+
+    bool bitmapLayout = false;
+    bool viewExpanded = false;
+    std::uint32_t aboutBoxArmed = 1;
+
+private:
+    void clearErrorRecords();
+
+    void onCalc();
+    void onCalcAndCopy();
+    void onCopy();
+    void onPaste();
+    void onClearInput();
+    void onClearOutput();
+    void onModeRamToExe();
+    void onModeExeToRam();
+    void onModeLoadStore();
+    void onModeCdLba();
+
+    struct CommandRoute {
+        int command;
+        void (MainDialog::*handler)();
+        bool selectionChangeOnly;
+    };
+    static const CommandRoute routes[];
+
+    DialogServices* ui = nullptr;
+};
+
+}  // namespace tollivan
+
+#endif
