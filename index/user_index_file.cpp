@@ -188,7 +188,9 @@ void closeDialog(DialogServices& ui, IndexList& list, UserIndexFile& file, FileS
         ui.beep(Beep::exclamation);
         const char* question =
             file.state == UserIndexFileState::Damaged ? damagedSaveQuestion : saveQuestion;
-        if (ui.ask(question, saveCaption, Owner::dialog)) writeUserIndexFile(ui, list, file, fs);
+        // A save that failed has been reported; the dialog stays open so that
+        // the entries are not lost and the user can try again or answer No.
+        if (ui.ask(question, saveCaption, Owner::dialog) && !writeUserIndexFile(ui, list, file, fs)) return;
     }
     ui.endDialog();
 }

@@ -108,7 +108,9 @@ INT_PTR DialogWindow::initDialog(HWND window) {
     dialog.attach(*services);
 
     CheckRadioButton(window, IDC_MODE_RAM_TO_EXE, IDC_MODE_CD_LBA, IDC_MODE_RAM_TO_EXE);
-    dialog.startUp();
+    char userIndexPath[MAX_PATH] = {};
+    GetFullPathNameA("user.ind", MAX_PATH, userIndexPath, nullptr);
+    dialog.startUp(userIndexPath);
     for (const TextLimit& limit : textLimits)
         SendDlgItemMessageA(window, limit.control, EM_LIMITTEXT, limit.chars, 0);
 

@@ -1,5 +1,6 @@
 #include "ui/main_dialog.h"
 
+#include "index/index_commands.h"
 #include "resource.h"
 #include "ui/clipboard_transfer.h"
 
@@ -7,7 +8,8 @@ namespace tollivan {
 
 namespace {
 constexpr int selectionChanged = 1;  // CBN_SELCHANGE
-}
+constexpr int closeCommand = 2;      // IDCANCEL: Esc, the close box, WM_CLOSE
+}  // namespace
 
 const MainDialog::CommandRoute MainDialog::routes[] = {
     {IDC_CALC, &MainDialog::onCalc, false},
@@ -20,15 +22,21 @@ const MainDialog::CommandRoute MainDialog::routes[] = {
     {IDC_MODE_EXE_TO_RAM, &MainDialog::onModeExeToRam, false},
     {IDC_MODE_LOAD_STORE, &MainDialog::onModeLoadStore, false},
     {IDC_MODE_CD_LBA, &MainDialog::onModeCdLba, false},
+    {closeCommand, &MainDialog::onClose, false},
+    {IDC_INDEX_LIST, &MainDialog::onSelectIndex, true},
+    {IDC_ADD_INDEX, &MainDialog::onAddIndex, false},
+    {IDC_DELETE_INDEX, &MainDialog::onDeleteIndex, false},
+    {IDC_CLEAR_INDEX, &MainDialog::onClearIndex, false},
+    {IDC_SAVE_INDEX, &MainDialog::onSaveIndex, false},
 };
 
-MainDialog::MainDialog() = default;
+MainDialog::MainDialog(std::unique_ptr<FileSystem> fileSystem) : files(std::move(fileSystem)) {}
 
-void MainDialog::startUp() {
+void MainDialog::startUp(const std::string& userIndexPath) {
     for (int field : {IDC_IN_ADDRESS, IDC_IN_INSTRUCTION, IDC_OUT_ADDRESS, IDC_INDEX_VALUE}) ui->setText(field, "0");
-    ui->addListItem(IDC_INDEX_LIST, "Standard PSX-EXE index");
-    ui->selectListItem(IDC_INDEX_LIST, 0);
-    session.selectedIndexValue = standardIndexValue;
+    userIndexFile.path = userIndexPath;
+    const std::size_t count = loadUserIndexFile(*ui, indexList, userIndexFile, *files);
+    fillIndexList(*ui, indexList, session, count);
 }
 
 void MainDialog::dispatchCommand(int command, int notification) {
@@ -55,6 +63,7 @@ void MainDialog::reportUnknownError() {
 void MainDialog::clearErrorRecords() {
     clearError(globalError);
     session.currentOperation->clearError();
+    indexList.clearError();
 }
 
 std::string MainDialog::aboutText() {
@@ -80,5 +89,11 @@ void MainDialog::onModeRamToExe() { selectMode(*ui, session, operations, IDC_MOD
 void MainDialog::onModeExeToRam() { selectMode(*ui, session, operations, IDC_MODE_EXE_TO_RAM); }
 void MainDialog::onModeLoadStore() { selectMode(*ui, session, operations, IDC_MODE_LOAD_STORE); }
 void MainDialog::onModeCdLba() { selectMode(*ui, session, operations, IDC_MODE_CD_LBA); }
+void MainDialog::onClose() { closeDialog(*ui, indexList, userIndexFile, *files); }
+void MainDialog::onSelectIndex() { selectIndex(*ui, indexList, session); }
+void MainDialog::onAddIndex() { addIndex(*ui, indexList); }
+void MainDialog::onDeleteIndex() { deleteIndex(*ui, indexList, session, globalError); }
+void MainDialog::onClearIndex() { clearIndex(*ui); }
+void MainDialog::onSaveIndex() { saveIndex(*ui, indexList, userIndexFile, *files); }
 
 }  // namespace tollivan

@@ -4,24 +4,29 @@
 #define TOLLIVAN_UI_MAIN_DIALOG_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/address_operation.h"
 #include "core/calc_session.h"
 #include "core/error.h"
+#include "index/index_list.h"
+#include "index/user_index_file.h"
 #include "ui/dialog_services.h"
 
 namespace tollivan {
 
 class MainDialog {
 public:
-    MainDialog();
+    // `files` is where user.ind is written; the real file system unless a test says otherwise.
+    explicit MainDialog(std::unique_ptr<FileSystem> files = std::make_unique<RealFileSystem>());
 
     // The services of the dialog window; set when the window exists.
     void attach(DialogServices& services) { ui = &services; }
 
-    // The first state of the fields and the index list, before the window is shown.
-    void startUp();
+    // The first state of the fields and the index list, before the window is shown:
+    // user.ind is read from `userIndexPath`, fixed here for the whole run.
+    void startUp(const std::string& userIndexPath);
 
     // One WM_COMMAND: routes the identifier to its handler inside the error guard.
     void dispatchCommand(int command, int notification);
@@ -50,6 +55,8 @@ public:
     OperationSet operations;
     CalcSession session{operations};
     error globalError;
+    IndexList indexList;
+    UserIndexFile userIndexFile;
 
     bool bitmapLayout = false;
     bool viewExpanded = false;
@@ -68,6 +75,12 @@ private:
     void onModeExeToRam();
     void onModeLoadStore();
     void onModeCdLba();
+    void onClose();
+    void onSelectIndex();
+    void onAddIndex();
+    void onDeleteIndex();
+    void onClearIndex();
+    void onSaveIndex();
 
     struct CommandRoute {
         int command;
@@ -76,6 +89,7 @@ private:
     };
     static const CommandRoute routes[];
 
+    std::unique_ptr<FileSystem> files;
     DialogServices* ui = nullptr;
 };
 
