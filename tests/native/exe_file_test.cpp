@@ -125,6 +125,12 @@ bool sameRecord(const error& a, const error& b) {
 
 bool allZero(const error& record) { return sameRecord(record, error{}); }
 
+std::string fields(const error& r) {
+    return "calculation " + std::to_string(r.calculation) + ", inputValue " + std::to_string(r.inputValue) +
+           ", userIndex " + std::to_string(r.userIndex) + ", exeFile " + std::to_string(r.exeFile) +
+           ", clipboard " + std::to_string(r.clipboard);
+}
+
 // Loads `exe` and checks the result, the record that holds the code and that the
 // other record stayed clear.
 void expectLoad(PsxExeFile& exe, const Outcome& expected) {
@@ -139,7 +145,7 @@ void expectLoad(PsxExeFile& exe, const Outcome& expected) {
     }
 
     if (expected.record == Record::none) {
-        ASSERT_FALSE(thrown) << "failed with message " << errorMessage(*thrown);
+        ASSERT_FALSE(thrown) << "failed with " << fields(*thrown);
         EXPECT_EQ(result, expected.index);
         EXPECT_TRUE(allZero(globalError));
         EXPECT_TRUE(allZero(list.errorRecord()));
@@ -150,7 +156,7 @@ void expectLoad(PsxExeFile& exe, const Outcome& expected) {
     const error& other = expected.record == Record::global ? list.errorRecord() : globalError;
     error only;
     only.*expected.field = expected.code;
-    EXPECT_TRUE(sameRecord(*thrown, only)) << "thrown: " << errorMessage(*thrown);
+    EXPECT_TRUE(sameRecord(*thrown, only)) << "thrown: " << fields(*thrown);
     EXPECT_TRUE(sameRecord(owner, only)) << "the code is kept in the record that raised it";
     EXPECT_TRUE(allZero(other)) << "only the raising record holds a code";
 }
@@ -276,7 +282,7 @@ TEST(PsxExeFileTest, EachLoadStartsAfreshAfterAFailure) {
             EXPECT_EQ(step.expected.record, Record::none);
             EXPECT_EQ(result, step.expected.index);
         } catch (const error& thrown) {
-            ASSERT_NE(step.expected.record, Record::none) << errorMessage(thrown);
+            ASSERT_NE(step.expected.record, Record::none) << fields(thrown);
             EXPECT_EQ(thrown.*step.expected.field, step.expected.code);
         }
         EXPECT_FALSE(heldOpen(*step.file));

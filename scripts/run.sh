@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the x86_64 program and opens its window under wine64. Without a
+# display it runs on a virtual one, saves a screenshot and prints its path.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target tollivan >/dev/null
+exe="$root/build/win64/ui/tollivan.exe"
+
+export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -n "${DISPLAY:-}" ]; then
+    exec /usr/lib/wine/wine64 "$exe"
+fi
+
+display_file="$root/build/win64/run-display"
+cmake/xvfb.sh start "$display_file"
+DISPLAY=$(cat "$display_file")
+export DISPLAY
+/usr/lib/wine/wine64 "$exe" &
+pid=$!
+window=""
+for _ in $(seq 1 150); do
+    window=$(xdotool search --onlyvisible --name '^Tollivan$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+sleep 1
+shot="$root/build/tollivan-window.png"
+if [ -n "$window" ]; then
+    import -window "$window" "$shot"
+    echo "Tollivan's window, on a virtual display: $shot"
+else
+    echo "the window did not appear" >&2
+fi
+kill "$pid" 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+cmake/xvfb.sh stop "$display_file"
+[ -n "$window" ]
