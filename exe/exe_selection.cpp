@@ -27,11 +27,4 @@ void acceptDroppedFile(DialogServices& ui, PsxExeFile& exe, const std::string& d
     ui.beep(Beep::standard);
 }
 
-bool dropExeFile(DialogServices& ui, PsxExeFile& exe, IndexList& list, error& globalError,
-                 const std::string& droppedPath) {
-    acceptDroppedFile(ui, exe, droppedPath);
-    showExeIndex(ui, exe, list, globalError);
-    return true;
-}
-
 }  // namespace tollivan

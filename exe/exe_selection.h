@@ -32,12 +32,6 @@ void getIndex(DialogServices& ui, ExeChooser& chooser, PsxExeFile& exe, IndexLis
 // beep. Throws nothing of its own.
 void acceptDroppedFile(DialogServices& ui, PsxExeFile& exe, const std::string& droppedPath);
 
-// A whole drop: acceptDroppedFile, then showExeIndex. Returns true once the
-// file is shown; a failed load is thrown instead. Whether the view grows
-// afterwards is the dialog's decision.
-bool dropExeFile(DialogServices& ui, PsxExeFile& exe, IndexList& list, error& globalError,
-                 const std::string& droppedPath);
-
 }  // namespace tollivan
 
 #endif

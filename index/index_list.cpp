@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/hex_text.h"
+#include "exe/psx_exe_file.h"
 
 namespace tollivan {
 
@@ -40,15 +41,6 @@ std::string_view takeValueToken(std::string_view& text) {
 std::string lineNumber(std::uint32_t number) { return formatNumber(number, 10); }
 
 }  // namespace
-
-std::int64_t streamLength(std::istream& stream) {
-    if (stream.fail()) return -1;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
-    return end < 0 ? -1 : static_cast<std::int64_t>(end);
-}
 
 IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
     entries_.push_back(workEntry_);
@@ -101,7 +93,7 @@ IndexLoadResult IndexList::load(std::istream& stream, UserIndexFileState& state,
                                 DialogServices& ui) {
     keptLines_.clear();
     std::string message;
-    if (streamLength(stream) > static_cast<std::int64_t>(maxFileSize)) {
+    if (fileLength(stream) > static_cast<std::int64_t>(maxFileSize)) {
         message = "User index file more than 2,53 Kb";
     } else {
         std::uint32_t number = 1;  // counts the non-empty lines, as the messages show them

@@ -33,10 +33,6 @@ struct IndexLoadResult {
     bool deleteFile = false;
 };
 
-// Byte length of a seekable stream, measured by seeking to its end; the stream is
-// left at byte 0. -1 when the stream is not in good state or cannot be measured.
-std::int64_t streamLength(std::istream& stream);
-
 class IndexList {
 public:
     static constexpr std::uint32_t maxEntries = 50;     // the standard entry included

@@ -1,5 +1,6 @@
 #include "ui/dialog_window.h"
 
+#include "exe/dropped_files.h"
 #include "resource.h"
 
 namespace tollivan {
@@ -37,9 +38,10 @@ INT_PTR DialogWindow::runModal(HINSTANCE instance) {
                            reinterpret_cast<LPARAM>(this));
 }
 
-HWND DialogWindow::createModeless(HINSTANCE instance) {
-    return CreateDialogParamA(instance, "IDD_CALC_WIND", nullptr, &DialogWindow::dialogProc,
-                              reinterpret_cast<LPARAM>(this));
+HWND DialogWindow::createModeless(HINSTANCE instance, const DLGTEMPLATE* copy) {
+    const auto self = reinterpret_cast<LPARAM>(this);
+    if (copy != nullptr) return CreateDialogIndirectParamA(instance, copy, nullptr, &DialogWindow::dialogProc, self);
+    return CreateDialogParamA(instance, "IDD_CALC_WIND", nullptr, &DialogWindow::dialogProc, self);
 }
 
 INT_PTR CALLBACK DialogWindow::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -106,6 +108,8 @@ INT_PTR DialogWindow::initDialog(HWND window) {
     module = GetModuleHandleA(nullptr);
     services = std::make_unique<Win32Services>(window);
     dialog.attach(*services);
+    exeFileDialog.setOwner(window);
+    dialog.attachChooser(exeFileDialog);
 
     CheckRadioButton(window, IDC_MODE_RAM_TO_EXE, IDC_MODE_CD_LBA, IDC_MODE_RAM_TO_EXE);
     char userIndexPath[MAX_PATH] = {};
@@ -178,8 +182,6 @@ void DialogWindow::showContextMenu(HWND window, int x, int y) {
     DestroyMenu(menu);
 }
 
-void DialogWindow::dropFiles(HDROP drop) {
-    (void)drop;
-}
+void DialogWindow::dropFiles(HDROP drop) { dialog.dropFile(takeDroppedFile(drop)); }
 
 }  // namespace tollivan

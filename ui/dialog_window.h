@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "exe/exe_file_dialog.h"
 #include "ui/main_dialog.h"
 #include "ui/win32_services.h"
 
@@ -24,8 +25,9 @@ public:
 
     // The modal dialog, as the program runs it; returns the dialog's result.
     INT_PTR runModal(HINSTANCE instance);
-    // The same dialog without its modal loop, for the window tests.
-    HWND createModeless(HINSTANCE instance);
+    // The same dialog without its modal loop, for the window tests; from another
+    // copy of the template when one is given.
+    HWND createModeless(HINSTANCE instance, const DLGTEMPLATE* copy = nullptr);
 
     MainDialog& dialog;
 
@@ -43,6 +45,7 @@ private:
     HBRUSH backgroundBrush;
     HINSTANCE module = nullptr;
     std::unique_ptr<Win32Services> services;
+    ExeFileDialog exeFileDialog;
 };
 
 // True when the picture's outer size equals the dialog's client size in both directions.

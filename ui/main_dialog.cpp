@@ -1,5 +1,6 @@
 #include "ui/main_dialog.h"
 
+#include "exe/exe_selection.h"
 #include "index/index_commands.h"
 #include "resource.h"
 #include "ui/clipboard_transfer.h"
@@ -28,6 +29,7 @@ const MainDialog::CommandRoute MainDialog::routes[] = {
     {IDC_DELETE_INDEX, &MainDialog::onDeleteIndex, false},
     {IDC_CLEAR_INDEX, &MainDialog::onClearIndex, false},
     {IDC_SAVE_INDEX, &MainDialog::onSaveIndex, false},
+    {IDC_GET_INDEX, &MainDialog::onGetIndex, false},
 };
 
 MainDialog::MainDialog(std::unique_ptr<FileSystem> fileSystem) : files(std::move(fileSystem)) {}
@@ -48,6 +50,14 @@ void MainDialog::dispatchCommand(int command, int notification) {
             return;
         }
     });
+}
+
+void MainDialog::dropFile(const std::string& path) {
+    acceptDroppedFile(*ui, exeFile, path);
+    const bool loaded = guarded([&] { showExeIndex(*ui, exeFile, indexList, globalError); });
+    // The fallback layout shows the whole dialog from the start: only the
+    // picture layout has a collapsed view to open.
+    if (loaded && bitmapLayout && !viewExpanded) ui->requestMaximize();
 }
 
 void MainDialog::reportError(const error& failure) {
@@ -95,5 +105,8 @@ void MainDialog::onAddIndex() { addIndex(*ui, indexList); }
 void MainDialog::onDeleteIndex() { deleteIndex(*ui, indexList, session, globalError); }
 void MainDialog::onClearIndex() { clearIndex(*ui); }
 void MainDialog::onSaveIndex() { saveIndex(*ui, indexList, userIndexFile, *files); }
+void MainDialog::onGetIndex() {
+    if (chooser != nullptr) getIndex(*ui, *chooser, exeFile, indexList, globalError);
+}
 
 }  // namespace tollivan

@@ -10,6 +10,8 @@
 #include "core/address_operation.h"
 #include "core/calc_session.h"
 #include "core/error.h"
+#include "exe/exe_chooser.h"
+#include "exe/psx_exe_file.h"
 #include "index/index_list.h"
 #include "index/user_index_file.h"
 #include "ui/dialog_services.h"
@@ -21,8 +23,9 @@ public:
     // `files` is where user.ind is written; the real file system unless a test says otherwise.
     explicit MainDialog(std::unique_ptr<FileSystem> files = std::make_unique<RealFileSystem>());
 
-    // The services of the dialog window; set when the window exists.
+    // The services of the dialog window and its file-open dialog; set when the window exists.
     void attach(DialogServices& services) { ui = &services; }
+    void attachChooser(ExeChooser& exeChooser) { chooser = &exeChooser; }
 
     // The first state of the fields and the index list, before the window is shown:
     // user.ind is read from `userIndexPath`, fixed here for the whole run.
@@ -46,6 +49,10 @@ public:
         return false;
     }
 
+    // A file dropped on the dialog: it becomes the PS-X EXE and is loaded; a
+    // successful load opens the collapsed view of the picture layout.
+    void dropFile(const std::string& path);
+
     void reportError(const error& failure);
     void reportUnknownError();
 
@@ -57,6 +64,7 @@ public:
     error globalError;
     IndexList indexList;
     UserIndexFile userIndexFile;
+    PsxExeFile exeFile;
 
     bool bitmapLayout = false;
     bool viewExpanded = false;
@@ -81,6 +89,7 @@ private:
     void onDeleteIndex();
     void onClearIndex();
     void onSaveIndex();
+    void onGetIndex();
 
     struct CommandRoute {
         int command;
@@ -91,6 +100,7 @@ private:
 
     std::unique_ptr<FileSystem> files;
     DialogServices* ui = nullptr;
+    ExeChooser* chooser = nullptr;
 };
 
 }  // namespace tollivan

@@ -497,33 +497,5 @@ TEST_F(ExeSelectionTest, GetIndexStartsAtTheFileChosenLastAndShowsTheNewOne) {
     EXPECT_EQ(ui.maximizeRequests, 0);
 }
 
-TEST_F(ExeSelectionTest, DropBeepsThenLoadsTheDroppedFile) {
-    const std::string dropped = writeInPsxFolder("SLES_012.34", headerBytes(validIdentifier, 0x80010000));
-    exe.path = "C:\\older\\CHOICE.EXE";
-
-    EXPECT_TRUE(dropExeFile(ui, exe, list, globalError, dropped));
-    EXPECT_EQ(exe.path, dropped);
-    EXPECT_EQ(ui.beeps, std::vector<Beep>{Beep::standard});
-    EXPECT_EQ(ui.texts[IDC_INDEX_NAME], "SLES_012.34");
-    EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], "f800");
-    EXPECT_EQ(ui.maximizeRequests, 0) << "growing the view is the dialog's decision";
-}
-
-TEST_F(ExeSelectionTest, DroppedFolderBeepsThenFailsWithoutShowing) {
-    const std::string dropped = (folder.path() / "DISC").string();
-    fs::create_directory(dropped);
-
-    try {
-        dropExeFile(ui, exe, list, globalError, dropped);
-        ADD_FAILURE() << "a folder was loaded";
-    } catch (const error& thrown) {
-        EXPECT_EQ(thrown.exeFile, exe_file_code::cannotOpen);
-    }
-    EXPECT_EQ(ui.beeps, std::vector<Beep>{Beep::standard});
-    EXPECT_EQ(exe.path, dropped);
-    EXPECT_EQ(ui.texts, before);
-    EXPECT_EQ(ui.maximizeRequests, 0);
-}
-
 }  // namespace
 }  // namespace tollivan

@@ -225,18 +225,5 @@ TEST(IndexListTest, SaveIntoAFailedStreamKeepsChanged) {
     EXPECT_TRUE(list.isChanged());
 }
 
-TEST(IndexListTest, StreamLengthMeasuresAndRewinds) {
-    for (const std::string& bytes : {std::string(), std::string("x"), std::string(2598, 'a')}) {
-        std::istringstream in(bytes);
-        in.get();  // moves on (or hits the end of an empty stream)
-        in.clear();
-        EXPECT_EQ(streamLength(in), static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(in.tellg(), std::streampos(0));
-    }
-    std::istringstream failed("abc");
-    failed.setstate(std::ios::failbit);
-    EXPECT_EQ(streamLength(failed), -1);
-}
-
 }  // namespace
 }  // namespace tollivan

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "resource.h"
@@ -257,6 +258,55 @@ TEST_F(MainDialogTest, AboutBoxShowsItsTextOnceAtATime) {
     dialog.showAboutBox();
     EXPECT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(dialog.aboutBoxArmed, 0u);
+}
+
+class DropTest : public MainDialogTest {
+protected:
+    void SetUp() override {
+        MainDialogTest::SetUp();
+        folder = std::filesystem::temp_directory_path() /
+                 ("tollivan-drop-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(folder);
+        std::string header(31, '\0');
+        header.replace(0, 8, "PS-X EXE");
+        header[24] = 0x00, header[25] = 0x00, header[26] = 0x01, header[27] = static_cast<char>(0x80);
+        std::ofstream(folder / "MAIN.EXE", std::ios::binary) << header;
+        ui.texts[IDC_INDEX_NAME] = "typed";
+        ui.texts[IDC_INDEX_VALUE] = "1";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(DropTest, AValidDropFillsTheFieldsAndOpensOnlyTheCollapsedPictureLayout) {
+    const struct {
+        bool bitmapLayout;
+        bool expanded;
+        int maximizeRequests;
+    } cases[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}};
+    for (const auto& c : cases) {
+        ui.maximizeRequests = 0;
+        dialog.bitmapLayout = c.bitmapLayout;
+        dialog.viewExpanded = c.expanded;
+        dialog.dropFile((folder / "MAIN.EXE").string());
+        EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], "f800");
+        EXPECT_EQ(ui.maximizeRequests, c.maximizeRequests);
+    }
+    EXPECT_EQ(ui.beeps, std::vector<Beep>(3, Beep::standard));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DropTest, AFailedDropBeepsShowsTheErrorAndLeavesTheViewAlone) {
+    dialog.bitmapLayout = true;
+    dialog.dropFile(folder.string());
+    EXPECT_EQ(ui.beeps, std::vector<Beep>{Beep::standard});
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{"Can't open exe file"});
+    EXPECT_EQ(ui.maximizeRequests, 0);
+    EXPECT_EQ(ui.texts[IDC_INDEX_NAME], "typed");
+    EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], "1");
+    EXPECT_EQ(dialog.exeFile.path, folder.string());
+    EXPECT_EQ(errorMessage(dialog.globalError), nullptr);
 }
 
 }  // namespace

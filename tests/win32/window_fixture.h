@@ -45,8 +45,14 @@ private:
     std::thread watcher;
 };
 
+// The dialog template with its font replaced, for other dialog-unit metrics.
+std::vector<BYTE> templateWithTypeface(const char* typeface);
+
 class DialogTest : public ::testing::Test {
 protected:
+    // The template the dialog is made from; the program's own when null.
+    virtual const DLGTEMPLATE* dialogTemplate() { return nullptr; }
+
     void SetUp() override;
     void TearDown() override;
 

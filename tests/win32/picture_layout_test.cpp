@@ -1,0 +1,111 @@
+// The picture layout, which Windows shows at 96 dpi: here a condensed font gives
+// the dialog units of 1.5 x 1.625 pixels that make the picture cover the client area.
+#include "window_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tollivan::testing {
+namespace {
+
+class PictureLayoutTest : public DialogTest {
+protected:
+    const DLGTEMPLATE* dialogTemplate() override {
+        copy = templateWithTypeface("DejaVu Sans Condensed");
+        return reinterpret_cast<const DLGTEMPLATE*>(copy.data());
+    }
+
+    RECT client() {
+        RECT r{};
+        GetClientRect(window, &r);
+        return r;
+    }
+
+    std::vector<BYTE> copy;
+};
+
+// Writes what the window shows to a 24-bit BMP file.
+void saveScreenshot(HWND window, const char* path) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PrintWindow(window, memory, 0);
+    BITMAPINFOHEADER info{sizeof info, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<BYTE> pixels(static_cast<std::size_t>(stride) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()), 0, 0,
+                          sizeof(BITMAPFILEHEADER) + sizeof info};
+    if (FILE* out = std::fopen(path, "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info, sizeof info, 1, out);
+        std::fwrite(pixels.data(), 1, pixels.size(), out);
+        std::fclose(out);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(PictureLayoutTest, PictureCoversTheClientAndTheViewStartsCollapsed) {
+    RECT units{0, 0, 252, 299};
+    MapDialogRect(window, &units);
+    ASSERT_EQ(units.right, 378) << "the condensed font does not give 1.5 pixels per unit here";
+    ASSERT_EQ(units.bottom, 486);
+
+    EXPECT_TRUE(dialog.bitmapLayout);
+    EXPECT_FALSE(dialog.viewExpanded);
+    EXPECT_TRUE(IsWindowVisible(item(IDC_BACKGROUND)));
+    for (int id : {IDC_GROUP_IN, IDC_GROUP_OPERATIONS, IDC_GROUP_USER_INDEX, IDC_LABEL_IN_ADDRESS, IDC_LABEL_INDEX_VALUE})
+        EXPECT_FALSE(IsWindowVisible(item(id))) << id;
+    RECT radio{};
+    GetWindowRect(item(IDC_MODE_CD_LBA), &radio);
+    EXPECT_EQ(radio.right - radio.left, 12);  // only the circle: its text is in the picture
+    EXPECT_EQ(client().bottom, 486 - 150);
+    EXPECT_TRUE(GetWindowLongA(window, GWL_STYLE) & WS_MAXIMIZEBOX);
+
+    if (const char* path = std::getenv("TOLLIVAN_PICTURE_SCREENSHOT")) {
+        SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        UpdateWindow(window);
+        pump();
+        saveScreenshot(window, path);
+        SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    }
+
+    SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(client().bottom, 486);
+    EXPECT_TRUE(dialog.viewExpanded);
+    SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(client().bottom, 486 - 150);
+}
+
+TEST_F(PictureLayoutTest, StaticsPaintOnTheLightBlueBrushOnlyInThisLayout) {
+    HDC dc = GetDC(window);
+    const auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(item(IDC_MODE_RAM_TO_EXE))));
+    ASSERT_NE(brush, nullptr);
+    LOGBRUSH logBrush{};
+    ASSERT_EQ(GetObjectA(brush, sizeof logBrush, &logBrush), static_cast<int>(sizeof logBrush));
+    EXPECT_EQ(logBrush.lbColor, RGB(148, 183, 234));
+    EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+    EXPECT_EQ(SendMessageA(window, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)),
+              reinterpret_cast<LRESULT>(brush));
+    ReleaseDC(window, dc);
+}
+
+TEST_F(DialogTest, StaticsKeepTheirOwnColoursInTheFallbackLayout) {
+    if (dialog.bitmapLayout) GTEST_SKIP() << "this display selects the picture layout";
+    HDC dc = GetDC(window);
+    EXPECT_EQ(SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0), 0);
+    EXPECT_EQ(SendMessageA(window, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), 0), 1);
+    ReleaseDC(window, dc);
+}
+
+}  // namespace
+}  // namespace tollivan::testing
