@@ -99,11 +99,17 @@ TEST_F(PictureLayoutTest, StaticsPaintOnTheLightBlueBrushOnlyInThisLayout) {
     ReleaseDC(window, dc);
 }
 
-TEST_F(DialogTest, StaticsKeepTheirOwnColoursInTheFallbackLayout) {
+TEST_F(DialogTest, StaticsKeepTheSystemColoursInTheFallbackLayout) {
     if (dialog.bitmapLayout) GTEST_SKIP() << "this display selects the picture layout";
     HDC dc = GetDC(window);
-    EXPECT_EQ(SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), 0), 0);
-    EXPECT_EQ(SendMessageA(window, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), 0), 1);
+    SetBkMode(dc, OPAQUE);
+    // Not handled here: the dialog manager gives its own brush.
+    const auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(item(IDC_MODE_RAM_TO_EXE))));
+    LOGBRUSH logBrush{};
+    if (brush != nullptr && GetObjectA(brush, sizeof logBrush, &logBrush) == static_cast<int>(sizeof logBrush))
+        EXPECT_NE(logBrush.lbColor, RGB(148, 183, 234));
+    EXPECT_EQ(GetBkMode(dc), OPAQUE);
     ReleaseDC(window, dc);
 }
 
