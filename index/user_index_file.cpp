@@ -96,6 +96,9 @@ bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes
 }
 
 bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
+    // A read-only user.ind stays as it is, also for an administrator.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -114,8 +117,8 @@ bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes
 bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
     struct stat old {};
     if (::stat(to.c_str(), &old) == 0) {
-        // As on Windows, a read-only user.ind is not replaced.
-        if (::access(to.c_str(), W_OK) != 0) return false;
+        // As on Windows, a read-only user.ind is not replaced, whoever asks.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(to.c_str(), W_OK) != 0) return false;
         // The new file takes over the old one's permissions.
         ::chmod(from.c_str(), old.st_mode & 07777);
     }
