@@ -24,7 +24,7 @@ protected:
     std::vector<BYTE> copy;
 };
 
-// Writes what the window shows to a 24-bit BMP file.
+// Writes what the screen shows of the window to a 24-bit BMP file.
 void saveScreenshot(HWND window, const char* path) {
     RECT r{};
     GetWindowRect(window, &r);
@@ -34,7 +34,7 @@ void saveScreenshot(HWND window, const char* path) {
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    PrintWindow(window, memory, 0);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
     BITMAPINFOHEADER info{sizeof info, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     const int stride = (width * 3 + 3) & ~3;
     std::vector<BYTE> pixels(static_cast<std::size_t>(stride) * height);
@@ -72,8 +72,12 @@ TEST_F(PictureLayoutTest, PictureCoversTheClientAndTheViewStartsCollapsed) {
 
     if (const char* path = std::getenv("TOLLIVAN_PICTURE_SCREENSHOT")) {
         SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        UpdateWindow(window);
-        pump();
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        for (int i = 0; i < 20; ++i) {
+            pump();
+            Sleep(25);
+        }
         saveScreenshot(window, path);
         SendMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     }
