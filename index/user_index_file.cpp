@@ -133,8 +133,14 @@ bool RealFileSystem::removeFile(const std::string& path) {
 
 #endif
 
+namespace {
+std::string temporaryPathOf(const std::string& path) { return path + ".tmp"; }
+}  // namespace
+
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs) {
+    // What an interrupted save left beside user.ind; user.ind itself is whole.
+    fs.removeFile(temporaryPathOf(file.path));
 #ifndef _WIN32
     if (isFolder(file.path)) return list.size();
 #endif
@@ -153,7 +159,7 @@ bool writeUserIndexFile(DialogServices& ui, IndexList& list, const UserIndexFile
         return false;
     }
     // The old file is replaced only by a complete new one in the same folder.
-    const std::string temporary = file.path + ".tmp";
+    const std::string temporary = temporaryPathOf(file.path);
     if (!fs.writeFile(temporary, list.fileText()) || !fs.replaceFile(temporary, file.path)) {
         fs.removeFile(temporary);
         ui.showError(saveFailedMessage);

@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "index/index_commands.h"
 #include "resources/resource.h"
 #include "tests/support/memory_services.h"
@@ -624,6 +630,44 @@ TEST_F(UserIndexFileTest, AFileThatWouldGrowPastTheLimitWithCrLfIsNotWritten) {
     EXPECT_EQ(readBytes(userInd()).size(), 48u * 54u);
     EXPECT_FALSE(list.isChanged());
 }
+
+#ifndef _WIN32
+// The real file system, except that the process dies the moment it is asked to
+// put the new file in place.
+class DyingFileSystem : public RealFileSystem {
+public:
+    bool replaceFile(const std::string&, const std::string&) override {
+        ::kill(::getpid(), SIGKILL);
+        return false;
+    }
+};
+
+TEST_F(UserIndexFileTest, AProcessKilledBeforeTheReplaceLeavesTheOldFileWhole) {
+    const std::string old = "7 old\r\n";
+    writeBytes(userInd(), old);
+    startUp();
+    addThroughDialog("new", "9");
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DyingFileSystem dying;
+        writeUserIndexFile(ui, list, file, dying);
+        ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(readBytes(userInd()), old);
+    EXPECT_TRUE(fs::exists(file.path + ".tmp")) << "the new text was written before the kill";
+
+    // The next start-up reads the old file and clears away the leftover.
+    IndexList again;
+    EXPECT_EQ(loadUserIndexFile(ui, again, file, realFs), 2u);
+    EXPECT_EQ(again.at(1).name, "old");
+    EXPECT_FALSE(fs::exists(file.path + ".tmp"));
+}
+#endif
 
 }  // namespace
 }  // namespace tollivan
