@@ -50,6 +50,7 @@ LABEL_COLOUR = "#000000"
 FONT = "DejaVu-Sans-Condensed"
 FONT_BOLD = "DejaVu-Sans-Condensed-Bold"
 FONT_PX = 12          # close to 8 pt MS Sans Serif at 96 DPI
+LABEL_PX = 11         # labels stop short of the fields to their right
 ASCENT_PX = 11        # top of a static control's text to its baseline
 CAP_HALF_PX = 4       # half the height of a capital, to centre a line
 CAPTION_PX = 11
@@ -178,9 +179,10 @@ def text_args():
         _, y0, _, _ = panel_box(x, y, 0, 0)
         args += ["-annotate", "+%d+%d" % (caption_x(x), caption_baseline(y0)), caption]
 
-    args += ["-pointsize", str(FONT_PX), "-font", FONT, "-fill", LABEL_COLOUR]
+    args += ["-pointsize", str(LABEL_PX), "-font", FONT, "-fill", LABEL_COLOUR]
     for label, x, y in LABELS:
         args += ["-annotate", "+%d+%d" % (px_x(x), px_y(y) + ASCENT_PX), label]
+    args += ["-pointsize", str(FONT_PX)]
     for text, y in RADIOS:
         centre = (y + RADIO_CIRCLE / 2) * DU_Y
         baseline = int(round(centre)) + CAP_HALF_PX
