@@ -45,8 +45,11 @@ std::int64_t fileLength(std::istream& stream) {
 
 std::uint32_t PsxExeFile::loadIndex(IndexList& list, error& globalError) {
     if (!isOpenableAsExe(path)) raise(globalError, &error::exeFile, exe_file_code::cannotOpen);
-    // Closed by its destructor on every path out of here.
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
+    // Closed by its destructor on every path out of here. Unbuffered, so that
+    // the file gives the 13 header bytes asked for and not a buffer's worth.
+    std::ifstream stream;
+    stream.rdbuf()->pubsetbuf(nullptr, 0);
+    stream.open(path, std::ios::in | std::ios::binary);
     if (!stream.is_open()) raise(globalError, &error::exeFile, exe_file_code::cannotOpen);
 
     const std::int64_t length = fileLength(stream);

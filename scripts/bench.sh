@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds the benchmarks natively and optimised (build/bench) and runs them:
+# Google Benchmark's table, then each measurement's ratio to its floor, both
+# timed in turn in the same benchmark (bench/bench_support.h). Then what one
+# PsxExeFile::loadIndex gets from the system for a 31-byte and a 2 MiB PS-X EXE
+# (strace), and the unit test that holds it to the 13 header bytes.
+# Arguments go to the benchmark program, e.g. --benchmark_filter=Calc.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh
+build="$root/build/bench"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLLIVAN_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test >/dev/null
+tmp="$build/tmp"
+rm -rf "$tmp"
+mkdir -p "$tmp"
+
+echo "== benchmarks (9 repetitions each, in a shuffled order; the ratios are medians of timings taken in pairs)"
+TOLLIVAN_BENCH_TMP="$tmp" "$build/bench/tollivan_bench" --benchmark_color=false "$@"
+
+echo
+echo "== bytes PsxExeFile::loadIndex gets from the system (read calls on the file, strace)"
+# A PS-X EXE loaded at 0x80010000 of SIZE bytes, the rest of it random.
+write_exe() {
+    { printf 'PS-X EXE\000'; head -c 15 /dev/zero; printf '\000\000\001\200'; head -c $(($2 - 28)) /dev/urandom; } >"$1"
+}
+if command -v strace >/dev/null 2>&1; then
+    for size in 31 2097152; do
+        file="$tmp/program-$size.exe"
+        write_exe "$file" "$size"
+        trace="$tmp/trace-$size"
+        strace -qq -y -e trace=read,pread64,readv -o "$trace" \
+            "$build/bench/tollivan_bench" --load-exe-index="$file" >/dev/null
+        # Lines like: read(3</path/program-31.exe>, "PS-X EXE\0", 9) = 9
+        grep -F "<$(realpath "$file")>" "$trace" | awk -v size="$size" '
+            { n = $NF + 0; bytes += n; calls++ }
+            END { printf "%8d-byte file: %d bytes in %d read calls\n", size, bytes, calls }'
+    done
+else
+    echo "strace is not installed: skipped"
+fi
+rm -rf "$tmp"
+
+echo
+echo "== the 13-byte bound as a unit test"
+"$build/bench/tollivan_exe_read_test" --gtest_brief=1

@@ -1,0 +1,89 @@
+#!/bin/sh
+# Checks the release packages that scripts/package.sh makes, in FOLDER
+# (build/package by default). For i686 and x86_64, with the version of
+# resources/resource.h: the zip and its .sha256 are there and agree; the zip
+# holds exactly tollivan.exe, README.md, LICENSE and CHANGELOG.md in a folder
+# named like it, the texts as they are in the source tree; the program is a PE
+# for the right machine, stripped, within its size budget, carries the version
+# in its version resource, and imports only Windows' own DLLs, none of them
+# comdlg32 or shell32 (loaded when first used, not at every start).
+# Exit status 77, "skipped" to CTest, when FOLDER holds no package at all.
+# Usage: check_package.sh [FOLDER]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+dir=${1:-$root/build/package}
+
+# Most bytes the stripped program may have. About 1.5 times what 0.6 measured
+# (i686 1,680,384 and x86_64 1,531,904 bytes, with GCC 12 of MinGW-w64 at -O2;
+# 552,150 of them are the background picture): room for the tool chain and the
+# program to grow a little, while a program linked without -s (3 MB) or with a
+# second copy of its picture fails.
+budget_i686=2621440     # 2.5 MiB
+budget_x86_64=2359296   # 2.25 MiB
+
+version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' "$root/resources/resource.h")
+[ -n "$version" ] || { echo "check_package: no TOLLIVAN_VERSION in resources/resource.h" >&2; exit 1; }
+if [ ! -f "$dir/tollivan-$version-windows-i686.zip" ] && [ ! -f "$dir/tollivan-$version-windows-x86_64.zip" ]; then
+    echo "check_package: no tollivan-$version package in $dir (scripts/package.sh makes them)" >&2
+    exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() {
+    echo "check_package: $name: $*" >&2
+    status=1
+    failed=1
+}
+
+for arch in i686 x86_64; do
+    name="tollivan-$version-windows-$arch"
+    zip="$dir/$name.zip"
+    failed=0
+    if [ ! -f "$zip" ]; then
+        fail "$zip is missing"
+        continue
+    fi
+
+    if [ ! -f "$zip.sha256" ]; then
+        fail "$name.zip.sha256 is missing"
+    else
+        expected="$(sha256sum <"$zip" | cut -d' ' -f1)  $name.zip"
+        [ "$(cat "$zip.sha256")" = "$expected" ] || fail "$name.zip.sha256 is not '$expected'"
+    fi
+
+    mkdir "$work/$arch"
+    unzip -q "$zip" -d "$work/$arch" || { fail "cannot unzip"; continue; }
+    files=$(cd "$work/$arch" && find . -mindepth 1 | sort | tr '\n' ' ')
+    want="./$name ./$name/CHANGELOG.md ./$name/LICENSE ./$name/README.md ./$name/tollivan.exe "
+    [ "$files" = "$want" ] || fail "holds '$files', not '$want'"
+    for text in README.md LICENSE CHANGELOG.md; do
+        [ -f "$work/$arch/$name/$text" ] && ! cmp -s "$work/$arch/$name/$text" "$root/$text" &&
+            fail "$text differs from the source tree's"
+    done
+    grep -q "^## $version\$" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no '## $version' section"
+
+    exe="$work/$arch/$name/tollivan.exe"
+    [ -f "$exe" ] || continue
+    case $arch in
+    i686) format=pei-i386 machine=i386 ;;
+    x86_64) format=pei-x86-64 machine=i386:x86-64 ;;
+    esac
+    header=$(objdump -f "$exe")
+    echo "$header" | grep -q "file format $format\$" || fail "tollivan.exe is not $format"
+    echo "$header" | grep -q "^architecture: $machine," || fail "tollivan.exe is not for $machine"
+    objdump -t "$exe" | grep -qx "no symbols" || fail "tollivan.exe is not stripped"
+    size=$(stat -c %s "$exe")
+    eval "budget=\$budget_$arch"
+    [ "$size" -le "$budget" ] || fail "tollivan.exe has $size bytes, over its budget of $budget"
+    shown=$(strings -el -n 3 "$exe" | grep -A1 -x ProductVersion | sed -n 2p)
+    [ "$shown" = "$version" ] || fail "tollivan.exe's version resource says '$shown', not '$version'"
+    "$root/tests/check_imports.sh" "$exe" >/dev/null || fail "tollivan.exe imports a DLL that is not Windows' own"
+    if objdump -p "$exe" | grep -qiE "DLL Name: (comdlg32|shell32)\.dll"; then
+        fail "tollivan.exe imports comdlg32 or shell32, loaded at every start"
+    fi
+    [ "$failed" -eq 1 ] || echo "ok: $name.zip ($size bytes of program, budget $budget)"
+done
+exit $status
