@@ -41,9 +41,7 @@ TEST_F(DialogTest, PastedTextsGiveTheirMessageOrTheirValue) {
         if (c.clipboard) {
             putClipboardText(c.clipboard);
         } else {
-            ASSERT_TRUE(OpenClipboard(nullptr));
-            EmptyClipboard();
-            CloseClipboard();
+            putClipboardNonText();
         }
         setText(IDC_OUT_ADDRESS, "unchanged");
         BoxResponder responder(window, {IDOK, IDOK});

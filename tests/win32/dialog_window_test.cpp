@@ -247,10 +247,8 @@ TEST_F(DialogTest, PasteTakesTheClipboardTextOrShowsWhyNot) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error...");
     EXPECT_EQ(boxes[0].text, "Clipboard data is too large");
-    // The clipboard was closed on the way out.
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
+    // The clipboard was closed on the way out: it can be opened at once.
+    putClipboardNonText();
     BoxResponder second(window, {IDOK});
     command(IDC_PASTE);
     ASSERT_EQ(second.seen().size(), 1u);

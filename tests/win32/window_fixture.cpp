@@ -159,3 +159,22 @@ void DialogTest::putClipboardText(const std::string& value) {
 }
 
 }  // namespace tollivan::testing
+
+namespace tollivan::testing {
+
+void DialogTest::putClipboardNonText() {
+    const UINT format = RegisterClipboardFormatA("Tollivan test picture");
+    // Wine mirrors the X clipboard a moment later: wait until no text is left.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+        SetClipboardData(format, block);
+        CloseClipboard();
+        Sleep(20);
+        if (!IsClipboardFormatAvailable(CF_TEXT)) return;
+    }
+    FAIL() << "text stays on the clipboard";
+}
+
+}  // namespace tollivan::testing

@@ -64,6 +64,8 @@ protected:
     RECT frame();
     std::string clipboardText();
     void putClipboardText(const std::string& value);
+    // Leaves only data that is not text on the clipboard, as a picture would.
+    void putClipboardNonText();
 
     MainDialog dialog;
     DialogWindow dialogWindow{dialog};
