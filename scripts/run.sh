@@ -4,6 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/lib/window.sh
 scripts/setup.sh
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target tollivan >/dev/null
@@ -20,12 +21,7 @@ DISPLAY=$(cat "$display_file")
 export DISPLAY
 /usr/lib/wine/wine64 "$exe" &
 pid=$!
-window=""
-for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --name '^Tollivan$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] && break
-    sleep 0.2
-done
+window=$(wait_for_window) || window=""
 sleep 1
 shot="$root/build/tollivan-window.png"
 if [ -n "$window" ]; then

@@ -3,12 +3,14 @@
 # the mouse, read the result from the X clipboard, close with Esc.
 # Usage: smoke.sh TOLLIVAN_EXE WINE_RUN DISPLAY_FILE
 set -eu
+. "$(dirname "$0")/../../scripts/lib/window.sh"
 exe=$1
 wine_run=$2
 DISPLAY=$(cat "$3")
 export DISPLAY
 
 work=$(mktemp -d)
+pid=""
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 # Something else on the clipboard first, so that only this run's copy can pass.
@@ -16,13 +18,7 @@ printf 'before' | xclip -selection clipboard -i
 "$wine_run" "$exe" &
 pid=$!
 
-window=""
-for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --name '^Tollivan$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || { echo "smoke: the window did not appear" >&2; exit 1; }
+window=$(wait_for_window) || { echo "smoke: the window did not appear" >&2; exit 1; }
 sleep 0.5
 
 # Wine draws the frame itself: the client area is centred horizontally and
