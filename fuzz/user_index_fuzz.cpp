@@ -21,6 +21,12 @@ using tollivan::IndexList;
 using tollivan::Owner;
 using tollivan::UserIndexFileState;
 
+// What start-up takes: 49 user entries after the standard one, names of 46
+// characters, files of 2597 bytes.
+constexpr std::size_t mostEntries = 50;
+constexpr std::size_t longestName = 46;
+constexpr std::size_t largestFile = 2597;
+
 [[noreturn]] void unexpectedCall(const char* what) {
     std::fprintf(stderr, "the user.ind reader called DialogServices::%s\n", what);
     std::abort();
@@ -72,7 +78,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 void checkWellFormed(const IndexList& list) {
     const auto& entries = list.entries();
     FUZZ_CHECK(!entries.empty());
-    FUZZ_CHECK(entries.size() <= IndexList::maxEntries);
+    FUZZ_CHECK(entries.size() <= mostEntries);
     FUZZ_CHECK(list.size() == entries.size());
     FUZZ_CHECK(list.lines().size() == entries.size() - 1);
     FUZZ_CHECK(entries[0].name == "Standard PSX-EXE index");
@@ -80,14 +86,14 @@ void checkWellFormed(const IndexList& list) {
     for (std::size_t k = 1; k < entries.size(); ++k) {
         const std::string& name = entries[k].name;
         const std::string& line = list.lines()[k - 1];
-        FUZZ_CHECK(!name.empty() && name.size() <= IndexList::maxNameLength);
+        FUZZ_CHECK(!name.empty() && name.size() <= longestName);
         FUZZ_CHECK(name.front() != ' ');
         // The name is the end of its stored line, behind at least one character
         // of the value (a ninth digit goes to the name, so no space need be between).
         FUZZ_CHECK(line.size() > name.size() && endsWith(line, name));
         FUZZ_CHECK(line.find('\n') == std::string::npos);
     }
-    if (!list.keptLines().empty()) FUZZ_CHECK(entries.size() == IndexList::maxEntries);
+    if (!list.keptLines().empty()) FUZZ_CHECK(entries.size() == mostEntries);
     for (const std::string& line : list.keptLines())
         FUZZ_CHECK(!line.empty() && line.find('\n') == std::string::npos);
 }
@@ -120,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(state == (answer ? UserIndexFileState::NotLoaded : UserIndexFileState::Damaged));
         return 0;
     }
-    FUZZ_CHECK(size <= IndexList::maxFileSize);
+    FUZZ_CHECK(size <= largestFile);
     FUZZ_CHECK(state == UserIndexFileState::Loaded);
     FUZZ_CHECK(!result.deleteFile);
 
@@ -131,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text == list.fileText());
     FUZZ_CHECK(text.size() == list.fileSize());
     FUZZ_CHECK(text.empty() || endsWith(text, "\r\n"));
-    if (text.size() > IndexList::maxFileSize) return 0;  // a save refuses this list
+    if (text.size() > largestFile) return 0;  // a save refuses this list
 
     IndexList reread;
     std::istringstream again(text, std::ios::in | std::ios::binary);
