@@ -112,11 +112,12 @@ INT_PTR DialogWindow::initDialog(HWND window) {
     dialog.attachChooser(exeFileDialog);
 
     CheckRadioButton(window, IDC_MODE_RAM_TO_EXE, IDC_MODE_CD_LBA, IDC_MODE_RAM_TO_EXE);
+    for (const TextLimit& limit : textLimits)
+        SendDlgItemMessageA(window, limit.control, EM_LIMITTEXT, limit.chars, 0);
+    // user.ind is looked for in the folder the program was started from, once.
     char userIndexPath[MAX_PATH] = {};
     GetFullPathNameA("user.ind", MAX_PATH, userIndexPath, nullptr);
     dialog.startUp(userIndexPath);
-    for (const TextLimit& limit : textLimits)
-        SendDlgItemMessageA(window, limit.control, EM_LIMITTEXT, limit.chars, 0);
 
     addAboutToSystemMenu(window);
     chooseLayout(window);

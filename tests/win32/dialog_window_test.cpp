@@ -239,19 +239,22 @@ TEST_F(DialogTest, PasteTakesTheClipboardTextOrShowsWhyNot) {
     command(IDC_PASTE);
     EXPECT_EQ(text(IDC_IN_ADDRESS), "1A2B");
 
-    putClipboardText("123456789");
-    BoxResponder responder(window, {IDOK});
-    command(IDC_PASTE);
-    EXPECT_EQ(text(IDC_IN_ADDRESS), "1A2B");
-    const auto boxes = responder.seen();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Error...");
-    EXPECT_EQ(boxes[0].text, "Clipboard data is too large");
+    {
+        // One responder at a time: a second one could answer the first one's box.
+        putClipboardText("123456789");
+        BoxResponder responder(window, {IDOK});
+        command(IDC_PASTE);
+        EXPECT_EQ(text(IDC_IN_ADDRESS), "1A2B");
+        const auto boxes = responder.seen();
+        ASSERT_EQ(boxes.size(), 1u) << "the input field took '" << text(IDC_IN_ADDRESS) << "'";
+        EXPECT_EQ(boxes[0].caption, "Error...");
+        EXPECT_EQ(boxes[0].text, "Clipboard data is too large");
+    }
     // The clipboard was closed on the way out: it can be opened at once.
     putClipboardNonText();
     BoxResponder second(window, {IDOK});
     command(IDC_PASTE);
-    ASSERT_EQ(second.seen().size(), 1u);
+    ASSERT_EQ(second.seen().size(), 1u) << "the input field took '" << text(IDC_IN_ADDRESS) << "'";
     EXPECT_EQ(second.seen()[0].text, "Clipboard don't have the text data");
 }
 
