@@ -25,6 +25,7 @@
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
 #include "index/index_list.h"
+#include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
@@ -66,19 +67,6 @@ private:
 
 class ExeHeaderReadsTest : public ::testing::TestWithParam<std::int64_t> {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TOLLIVAN_TEST_TMP");
-        const fs::path root = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
-        static std::atomic<unsigned> serial{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder = root / ("tollivan-reads-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     // A PS-X EXE loaded at 0x80010000 (index F800) with non-zero bytes after the header.
     std::string writeExe(std::int64_t size) {
         std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -86,12 +74,12 @@ protected:
         const std::uint32_t loadAddress = 0x80010000;
         for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i) & 0xFF);
         for (std::size_t k = 28; k < bytes.size(); ++k) bytes[k] = static_cast<char>(0x5A ^ k);
-        const fs::path path = folder / "program.exe";
+        const fs::path path = folder.path() / "program.exe";
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
-    fs::path folder;
+    testing::TempFolder folder{"tollivan-reads"};
 };
 
 // The steps PsxExeFile::loadIndex takes on its stream: the length, then the header.

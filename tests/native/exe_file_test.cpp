@@ -23,11 +23,13 @@
 #include "index/index_list.h"
 #include "resource.h"
 #include "tests/support/memory_services.h"
+#include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempFolder;
 
 const std::string validIdentifier("PS-X EXE\0", 9);
 
@@ -39,30 +41,6 @@ std::string headerBytes(const std::string& identifier, std::uint32_t loadAddress
     for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i) & 0xFF);
     return bytes;
 }
-
-// A fresh folder for one test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TOLLIVAN_TEST_TMP");
-        const fs::path root = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
-        static std::atomic<unsigned> serial{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = root / ("tollivan-exe-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Writes the first bytes of `header` and extends the file with zeros to `size`
 // bytes (sparse where the file system allows). False when the file system

@@ -10,6 +10,7 @@
 
 #include "resource.h"
 #include "tests/support/memory_services.h"
+#include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
@@ -264,19 +265,14 @@ class DropTest : public MainDialogTest {
 protected:
     void SetUp() override {
         MainDialogTest::SetUp();
-        folder = std::filesystem::temp_directory_path() /
-                 ("tollivan-drop-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(folder);
         std::string header(31, '\0');
         header.replace(0, 8, "PS-X EXE");
         header[24] = 0x00, header[25] = 0x00, header[26] = 0x01, header[27] = static_cast<char>(0x80);
-        std::ofstream(folder / "MAIN.EXE", std::ios::binary) << header;
+        std::ofstream(folder.path() / "MAIN.EXE", std::ios::binary) << header;
         ui.texts[IDC_INDEX_NAME] = "typed";
         ui.texts[IDC_INDEX_VALUE] = "1";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::filesystem::path folder;
+    testing::TempFolder folder{"tollivan-drop"};
 };
 
 TEST_F(DropTest, AValidDropFillsTheFieldsAndOpensOnlyTheCollapsedPictureLayout) {
@@ -289,7 +285,7 @@ TEST_F(DropTest, AValidDropFillsTheFieldsAndOpensOnlyTheCollapsedPictureLayout) 
         ui.maximizeRequests = 0;
         dialog.bitmapLayout = c.bitmapLayout;
         dialog.viewExpanded = c.expanded;
-        dialog.dropFile((folder / "MAIN.EXE").string());
+        dialog.dropFile((folder.path() / "MAIN.EXE").string());
         EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], "f800");
         EXPECT_EQ(ui.maximizeRequests, c.maximizeRequests);
     }
@@ -299,13 +295,13 @@ TEST_F(DropTest, AValidDropFillsTheFieldsAndOpensOnlyTheCollapsedPictureLayout) 
 
 TEST_F(DropTest, AFailedDropBeepsShowsTheErrorAndLeavesTheViewAlone) {
     dialog.bitmapLayout = true;
-    dialog.dropFile(folder.string());
+    dialog.dropFile(folder.path().string());
     EXPECT_EQ(ui.beeps, std::vector<Beep>{Beep::standard});
     EXPECT_EQ(ui.errors(), std::vector<std::string>{"Can't open exe file"});
     EXPECT_EQ(ui.maximizeRequests, 0);
     EXPECT_EQ(ui.texts[IDC_INDEX_NAME], "typed");
     EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], "1");
-    EXPECT_EQ(dialog.exeFile.path, folder.string());
+    EXPECT_EQ(dialog.exeFile.path, folder.path().string());
     EXPECT_EQ(errorMessage(dialog.globalError), nullptr);
 }
 

@@ -24,6 +24,7 @@
 #include "index/index_commands.h"
 #include "resources/resource.h"
 #include "tests/support/memory_services.h"
+#include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
@@ -31,39 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MemoryServices;
 using testing::ShownMessage;
+using testing::TempFolder;
 
 const std::string standardName = "Standard PSX-EXE index";
 const std::string deleteSuffix = "\n Delete user index file?";
 const std::string damagedQuestion = "Clear the damaged user index file, and save new user index?";
-
-// A fresh folder per test under TOLLIVAN_TEST_TMP or the system's temporary folder.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TOLLIVAN_TEST_TMP");
-        const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& ch : name)
-            if (ch == '/' || ch == '\\') ch = '_';
-        std::random_device random;
-        path_ = root / (name + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        // Tests may have made parts of the folder read-only.
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
-             it.increment(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
