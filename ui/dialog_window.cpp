@@ -45,21 +45,18 @@ HWND DialogWindow::createModeless(HINSTANCE instance, const DLGTEMPLATE* copy) {
 }
 
 INT_PTR CALLBACK DialogWindow::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+        auto* self = reinterpret_cast<DialogWindow*>(lParam);
+        self->services = std::make_unique<Win32Services>(window);
+        self->dialog.attach(*self->services);
+    }
     auto* self = reinterpret_cast<DialogWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self == nullptr) return 0;
-    INT_PTR result = 0;
+    if (self == nullptr) return 0;  // messages before WM_INITDIALOG
     // Nothing thrown may cross into the dialog manager: whatever a handler lets
     // through is reported like any other failure.
-    if (self->services) {
-        self->dialog.guarded([&] { result = self->handleMessage(window, message, wParam, lParam); });
-    } else {
-        try {
-            result = self->handleMessage(window, message, wParam, lParam);
-        } catch (...) {
-            result = 0;
-        }
-    }
+    INT_PTR result = 0;
+    self->dialog.guarded([&] { result = self->handleMessage(window, message, wParam, lParam); });
     return result;
 }
 
@@ -106,8 +103,6 @@ INT_PTR DialogWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LP
 
 INT_PTR DialogWindow::initDialog(HWND window) {
     module = GetModuleHandleA(nullptr);
-    services = std::make_unique<Win32Services>(window);
-    dialog.attach(*services);
     exeFileDialog.setOwner(window);
     dialog.attachChooser(exeFileDialog);
 
