@@ -12,6 +12,9 @@ struct ConversionCase {
     std::uint32_t result;  // when code is 0
     std::uint32_t code;    // expected calculation code, 0 for success
 };
+void PrintTo(const ConversionCase& c, std::ostream* out) {
+    *out << std::hex << "value 0x" << c.value << ", index 0x" << c.index;
+}
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

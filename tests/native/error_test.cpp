@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tollivan {
 namespace {
 
@@ -10,6 +12,19 @@ struct MessageCase {
     std::uint32_t code;
     const char* message;
 };
+void PrintTo(const MessageCase& c, std::ostream* out) {
+    const std::pair<std::uint32_t error::*, const char*> names[] = {
+        {&error::calculation, "calculation"}, {&error::inputValue, "inputValue"},
+        {&error::undef1, "undef1"},           {&error::undef2, "undef2"},
+        {&error::userIndex, "userIndex"},     {&error::exeFile, "exeFile"},
+        {&error::clipboard, "clipboard"}};
+    for (const auto& [field, name] : names) {
+        if (field == c.field) {
+            *out << name;
+        }
+    }
+    *out << ' ' << c.code;
+}
 
 class ErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
 

@@ -10,6 +10,20 @@ struct ParseCase {
     bool valid;
     std::uint32_t value;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    // Control bytes and bytes above 127 are written as \xNN, so every case
+    // keeps a printable name of its own.
+    static const char digits[] = "0123456789ABCDEF";
+    *out << '"';
+    for (const unsigned char ch : std::string_view(c.text)) {
+        if (ch < 0x20 || ch > 0x7E) {
+            *out << "\\x" << digits[ch >> 4] << digits[ch & 15];
+        } else {
+            *out << ch;
+        }
+    }
+    *out << '"';
+}
 
 class ParseHexTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -55,6 +69,9 @@ struct FormatCase {
     unsigned radix;
     const char* text;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.value << " in radix " << c.radix;
+}
 
 class FormatNumberTest : public ::testing::TestWithParam<FormatCase> {};
 

@@ -50,6 +50,9 @@ struct CalcCase {
     const char* output;   // nullptr: refused
     const char* message;  // the refusal's message
 };
+void PrintTo(const CalcCase& c, std::ostream* out) {
+    *out << "mode " << c.mode << ", \"" << c.address << "\", \"" << c.instruction << '"';
+}
 
 class CalcFlowTest : public MainDialogTest, public ::testing::WithParamInterface<CalcCase> {};
 
