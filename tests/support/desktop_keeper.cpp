@@ -10,6 +10,8 @@
 // READY_FILE (a Windows path) is created once the window exists.
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace {
 
 LRESULT CALLBACK keeperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -21,7 +23,10 @@ LRESULT CALLBACK keeperProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    if (__argc != 2) {
+        return 2;
+    }
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = keeperProc;
     windowClass.hInstance = instance;
@@ -29,12 +34,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (!RegisterClassA(&windowClass)) {
         return 1;
     }
-    // Hidden and never shown: no test and no window search ever sees it.
+    // Hidden, never shown and of a class of its own: nothing appears on the
+    // display and no test that looks for a window finds this one.
     if (!CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                          instance, nullptr)) {
         return 1;
     }
-    const HANDLE ready = CreateFileA(commandLine, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const HANDLE ready = CreateFileA(__argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (ready == INVALID_HANDLE_VALUE) {
         return 1;
