@@ -12,14 +12,14 @@ exe="$root/build/win64/ui/tollivan.exe"
 
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${DISPLAY:-}" ]; then
-    exec /usr/lib/wine/wine64 "$exe"
+    exec cmake/wine64.sh "$exe"
 fi
 
 display_file="$root/build/win64/run-display"
 cmake/xvfb.sh start "$display_file"
 DISPLAY=$(cat "$display_file")
 export DISPLAY
-/usr/lib/wine/wine64 "$exe" &
+cmake/wine64.sh "$exe" &
 pid=$!
 window=$(wait_for_window) || window=""
 sleep 1
