@@ -10,4 +10,9 @@
 # data: c0000018", seen only with WINEDEBUG=err+all). Without randomisation
 # the heap starts right after the loader, far below that page. Programs that
 # Wine starts from this one inherit the setting.
-exec setarch "$(uname -m)" -R /usr/lib/wine/wine64 "$@"
+# Where the setting is not allowed, wine64 runs as it is.
+arch=$(uname -m)
+if setarch "$arch" -R true 2>/dev/null; then
+    exec setarch "$arch" -R /usr/lib/wine/wine64 "$@"
+fi
+exec /usr/lib/wine/wine64 "$@"
