@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
 #include "index/index_list.h"
+#include "tests/support/psx_exe_bytes.h"
 
 namespace tollivan::bench {
 
@@ -19,10 +20,7 @@ namespace {
 
 // A PS-X EXE of `size` bytes (at least 28) loaded at 0x80010000, in the scratch folder.
 std::filesystem::path writePsxExe(const std::string& name, std::size_t size) {
-    std::string bytes(size, '\0');
-    bytes.replace(0, 9, std::string("PS-X EXE\0", 9));
-    const std::uint32_t loadAddress = 0x80010000;
-    for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i) & 0xFF);
+    std::string bytes = testing::psxExeHeader(testing::psxExeIdentifier, 0x80010000, size);
     // Something other than zeros behind the header, as in a real program.
     for (std::size_t k = 28; k < size; ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24);
     const std::filesystem::path path = scratchFolder() / name;

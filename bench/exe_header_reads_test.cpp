@@ -25,6 +25,7 @@
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
 #include "index/index_list.h"
+#include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
@@ -69,10 +70,8 @@ class ExeHeaderReadsTest : public ::testing::TestWithParam<std::int64_t> {
 protected:
     // A PS-X EXE loaded at 0x80010000 (index F800) with non-zero bytes after the header.
     std::string writeExe(std::int64_t size) {
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        bytes.replace(0, 9, std::string("PS-X EXE\0", 9));
-        const std::uint32_t loadAddress = 0x80010000;
-        for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i) & 0xFF);
+        std::string bytes =
+            testing::psxExeHeader(testing::psxExeIdentifier, 0x80010000, static_cast<std::size_t>(size));
         for (std::size_t k = 28; k < bytes.size(); ++k) bytes[k] = static_cast<char>(0x5A ^ k);
         const fs::path path = folder.path() / "program.exe";
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

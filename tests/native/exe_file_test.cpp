@@ -23,6 +23,7 @@
 #include "index/index_list.h"
 #include "resource.h"
 #include "tests/support/memory_services.h"
+#include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
@@ -31,16 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-const std::string validIdentifier("PS-X EXE\0", 9);
-
-// The first 28 bytes of a PS-X EXE: the identifier (with its zero byte) at 0
-// and the little-endian load address at 24.
-std::string headerBytes(const std::string& identifier, std::uint32_t loadAddress) {
-    std::string bytes(28, '\0');
-    bytes.replace(0, identifier.size(), identifier);
-    for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i) & 0xFF);
-    return bytes;
-}
+const std::string& validIdentifier = testing::psxExeIdentifier;
+using testing::psxExeHeader;
 
 // Writes the first bytes of `header` and extends the file with zeros to `size`
 // bytes (sparse where the file system allows). False when the file system
@@ -158,7 +151,7 @@ TEST_P(PsxExeFileLoadTest, YieldsIndexOrRefusesInTheRightRecord) {
     const ExeFileCase& c = GetParam();
     TempFolder folder;
     const fs::path file = folder.path() / "GAME.EXE";
-    if (!writeExe(file, headerBytes(c.identifier, c.loadAddress), c.size)) {
+    if (!writeExe(file, psxExeHeader(c.identifier, c.loadAddress), c.size)) {
         GTEST_SKIP() << "this file system cannot hold a file of " << c.size << " bytes";
     }
 
@@ -211,7 +204,7 @@ TEST_P(PsxExeFileOpenTest, RefusedAsCannotOpenAndAValidFileLoadsRightAfter) {
     TempFolder folder;
     fs::create_directory(folder.path() / "FOLDER.EXE");
     const fs::path valid = folder.path() / "MAIN.EXE";
-    ASSERT_TRUE(writeExe(valid, headerBytes(validIdentifier, 0x80010000), 2048));
+    ASSERT_TRUE(writeExe(valid, psxExeHeader(validIdentifier, 0x80010000), 2048));
 
     PsxExeFile exe;
     exe.path = GetParam().path(folder.path());
@@ -236,10 +229,10 @@ TEST(PsxExeFileTest, EachLoadStartsAfreshAfterAFailure) {
     const fs::path badHeader = folder.path() / "BAD.EXE";
     const fs::path inHeader = folder.path() / "LOW.EXE";
     const fs::path tooSmall = folder.path() / "SMALL.EXE";
-    ASSERT_TRUE(writeExe(good, headerBytes(validIdentifier, 0x80020000), 4096));
-    ASSERT_TRUE(writeExe(badHeader, headerBytes("MZ", 0x80010000), 4096));
-    ASSERT_TRUE(writeExe(inHeader, headerBytes(validIdentifier, 0x80000000), 4096));
-    ASSERT_TRUE(writeExe(tooSmall, headerBytes(validIdentifier, 0x80010000), 20));
+    ASSERT_TRUE(writeExe(good, psxExeHeader(validIdentifier, 0x80020000), 4096));
+    ASSERT_TRUE(writeExe(badHeader, psxExeHeader("MZ", 0x80010000), 4096));
+    ASSERT_TRUE(writeExe(inHeader, psxExeHeader(validIdentifier, 0x80000000), 4096));
+    ASSERT_TRUE(writeExe(tooSmall, psxExeHeader(validIdentifier, 0x80010000), 20));
 
     // One object for the whole run, as in the dialog.
     PsxExeFile exe;
@@ -322,7 +315,7 @@ TEST(ExeFileLengthTest, MeasuresFilesPast4GiB) {
     TempFolder folder;
     const fs::path file = folder.path() / "HUGE.BIN";
     const std::uintmax_t size = 4 * gib + 31;
-    if (!writeExe(file, headerBytes(validIdentifier, 0x80010000), size)) {
+    if (!writeExe(file, psxExeHeader(validIdentifier, 0x80010000), size)) {
         GTEST_SKIP() << "this file system cannot hold a file of " << size << " bytes";
     }
     std::ifstream stream(file, std::ios::binary);
@@ -405,7 +398,7 @@ TEST_F(ExeSelectionTest, ShowsFileNameAndIndexInLowerCaseHex) {
     } cases[] = {{0x80010000, "f800"}, {0x80000800, "0"}, {0x80FFFFFF, "fff7ff"}, {0x801ABC00, "1ab400"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        exe.path = writeInPsxFolder("MAIN.EXE", headerBytes(validIdentifier, c.loadAddress));
+        exe.path = writeInPsxFolder("MAIN.EXE", psxExeHeader(validIdentifier, c.loadAddress));
         showExeIndex(ui, exe, list, globalError);
         EXPECT_EQ(ui.texts[IDC_INDEX_NAME], "MAIN.EXE");
         EXPECT_EQ(ui.texts[IDC_INDEX_VALUE], c.shown);
@@ -419,9 +412,9 @@ TEST_F(ExeSelectionTest, AFailedLoadLeavesTheBoxesAsTheyWere) {
         std::uintmax_t size;
         Outcome expected;
     } cases[] = {
-        {"NOTEXE.EXE", headerBytes("MZ", 0x80010000), 4096, listExeFile(4)},
-        {"LOW.EXE", headerBytes(validIdentifier, 0x80000400), 4096, listCalculation(7)},
-        {"TINY.EXE", headerBytes(validIdentifier, 0x80010000), 16, globalExeFile(3)},
+        {"NOTEXE.EXE", psxExeHeader("MZ", 0x80010000), 4096, listExeFile(4)},
+        {"LOW.EXE", psxExeHeader(validIdentifier, 0x80000400), 4096, listCalculation(7)},
+        {"TINY.EXE", psxExeHeader(validIdentifier, 0x80010000), 16, globalExeFile(3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,8 +447,8 @@ TEST_F(ExeSelectionTest, CancelledGetIndexChangesNothing) {
 }
 
 TEST_F(ExeSelectionTest, GetIndexStartsAtTheFileChosenLastAndShowsTheNewOne) {
-    const std::string failing = writeInPsxFolder("BROKEN.EXE", headerBytes("CPE", 0x80010000));
-    const std::string good = writeInPsxFolder("SCUS_944.55", headerBytes(validIdentifier, 0x80018000));
+    const std::string failing = writeInPsxFolder("BROKEN.EXE", psxExeHeader("CPE", 0x80010000));
+    const std::string good = writeInPsxFolder("SCUS_944.55", psxExeHeader(validIdentifier, 0x80018000));
     ScriptedChooser chooser;
 
     chooser.answer = failing;

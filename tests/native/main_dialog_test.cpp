@@ -10,6 +10,7 @@
 
 #include "resource.h"
 #include "tests/support/memory_services.h"
+#include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
@@ -268,10 +269,8 @@ class DropTest : public MainDialogTest {
 protected:
     void SetUp() override {
         MainDialogTest::SetUp();
-        std::string header(31, '\0');
-        header.replace(0, 8, "PS-X EXE");
-        header[24] = 0x00, header[25] = 0x00, header[26] = 0x01, header[27] = static_cast<char>(0x80);
-        std::ofstream(folder.path() / "MAIN.EXE", std::ios::binary) << header;
+        std::ofstream(folder.path() / "MAIN.EXE", std::ios::binary)
+            << testing::psxExeHeader(testing::psxExeIdentifier, 0x80010000, 31);
         ui.texts[IDC_INDEX_NAME] = "typed";
         ui.texts[IDC_INDEX_VALUE] = "1";
     }

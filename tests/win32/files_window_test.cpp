@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/psx_exe_bytes.h"
+
 namespace tollivan::testing {
 namespace {
 
@@ -26,10 +28,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string psxExe(std::uint32_t loadAddress) {
-    std::string bytes(64, '\0');
-    bytes.replace(0, 8, "PS-X EXE");
-    for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(loadAddress >> (8 * i));
-    return bytes;
+    return psxExeHeader(psxExeIdentifier, loadAddress, 64);
 }
 
 // A fresh folder of the test's own, made the current directory while the test runs.
