@@ -25,21 +25,17 @@ echo "== bytes PsxExeFile::loadIndex gets from the system (read calls on the fil
 write_exe() {
     { printf 'PS-X EXE\000'; head -c 15 /dev/zero; printf '\000\000\001\200'; head -c $(($2 - 28)) /dev/urandom; } >"$1"
 }
-if command -v strace >/dev/null 2>&1; then
-    for size in 31 2097152; do
-        file="$tmp/program-$size.exe"
-        write_exe "$file" "$size"
-        trace="$tmp/trace-$size"
-        strace -qq -y -e trace=read,pread64,readv -o "$trace" \
-            "$build/bench/tollivan_bench" --load-exe-index="$file" >/dev/null
-        # Lines like: read(3</path/program-31.exe>, "PS-X EXE\0", 9) = 9
-        grep -F "<$(realpath "$file")>" "$trace" | awk -v size="$size" '
-            { n = $NF + 0; bytes += n; calls++ }
-            END { printf "%8d-byte file: %d bytes in %d read calls\n", size, bytes, calls }'
-    done
-else
-    echo "strace is not installed: skipped"
-fi
+for size in 31 2097152; do
+    file="$tmp/program-$size.exe"
+    write_exe "$file" "$size"
+    trace="$tmp/trace-$size"
+    strace -qq -y -e trace=read,pread64,readv -o "$trace" \
+        "$build/bench/tollivan_bench" --load-exe-index="$file" >/dev/null
+    # Lines like: read(3</path/program-31.exe>, "PS-X EXE\0", 9) = 9
+    grep -F "<$(realpath "$file")>" "$trace" | awk -v size="$size" '
+        { n = $NF + 0; bytes += n; calls++ }
+        END { printf "%8d-byte file: %d bytes in %d read calls\n", size, bytes, calls }'
+done
 rm -rf "$tmp"
 
 echo

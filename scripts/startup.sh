@@ -18,15 +18,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 rounds=${1:-15}
-scripts/setup.sh
-# The start-up timer listens to the display's events through Xlib.
-if [ ! -f /usr/include/X11/Xlib.h ]; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    echo "startup: installing libx11-dev" >&2
-    $SUDO apt-get update -qq >/dev/null
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends libx11-dev >/dev/null
-fi
+scripts/setup.sh  # also libx11-dev: the start-up timer listens to the display through Xlib
 
 build="$root/build/startup"
 cmake --no-warn-unused-cli -S . -B "$build/win64" -G Ninja --toolchain cmake/toolchain-mingw-x86_64.cmake \
