@@ -158,10 +158,6 @@ void DialogTest::putClipboardText(const std::string& value) {
     CloseClipboard();
 }
 
-}  // namespace tollivan::testing
-
-namespace tollivan::testing {
-
 void DialogTest::putClipboardNonText() {
     const UINT format = RegisterClipboardFormatA("Tollivan test picture");
     // Wine mirrors the X clipboard a moment later: wait until no text is left.
