@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, ASan, UBSan) in build/fuzz and runs each
 # for SECONDS (default 600), one after the other on one core:
 #
-#     scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: parse_hex user_index psx_exe
+#     scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: a folder of fuzz/corpus (default: all)
 #
 # Each target fuzzes a copy of its committed corpus in build/fuzz/work/<target>;
 # fuzz/corpus is never changed here. A crash or a broken invariant leaves its
@@ -18,7 +18,7 @@ case "${1:-}" in
     ''|*[!0-9]*) ;;
     *) seconds=$1; shift ;;
 esac
-targets=${*:-parse_hex user_index psx_exe}
+targets=${*:-$(ls fuzz/corpus)}
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
