@@ -1,0 +1,45 @@
+// The bytes of a program as they lie in RAM, and where they come from in their file.
+#ifndef TOLLIVAN_MIPS_PROGRAM_IMAGE_H
+#define TOLLIVAN_MIPS_PROGRAM_IMAGE_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollivan::mips {
+
+struct ProgramImage {
+    std::uint32_t loadAddress = 0;    // RAM address of bytes[0]
+    std::uint32_t fileOffset = 0;     // file offset of bytes[0]
+    std::vector<std::uint8_t> bytes;  // what is loaded
+
+    std::size_t wordCount() const { return bytes.size() / 4; }
+    std::uint32_t word(std::size_t index) const {
+        const std::uint8_t* at = bytes.data() + index * 4;
+        return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    }
+};
+
+// A file that cannot be read or is not what it should be; the text says why.
+struct ImageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The PS-X EXE header is 0x800 bytes; the loaded part follows it.
+constexpr std::uint32_t psxExeHeaderSize = 0x800;
+
+// The loaded part of a PS-X EXE held in `file`: t_size bytes (header offset
+// 0x1C) from file offset 0x800, at RAM address t_addr (offset 0x18), as far as
+// the file holds them. `name` is used in the messages.
+ProgramImage psxExeImage(std::string_view file, const std::string& name);
+
+// The file at `path`, read whole: as a PS-X EXE, or as raw bytes loaded at `loadAddress`.
+ProgramImage readPsxExe(const std::string& path);
+ProgramImage readRawProgram(const std::string& path, std::uint32_t loadAddress);
+
+}  // namespace tollivan::mips
+
+#endif
