@@ -1,0 +1,276 @@
+#include "psx/exe_header.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/error.h"
+#include "exe/psx_exe_file.h"
+#include "index/index_list.h"
+#include "psx/memory_map.h"
+
+namespace tollivan {
+
+namespace {
+
+constexpr char identifier[] = "PS-X EXE";
+constexpr std::size_t identifierSize = sizeof identifier - 1;
+constexpr std::size_t regionOffset = 0x4C;
+
+// The three texts Sony's own programs carry (psx-spx, Playstation EXE, 04Ch).
+constexpr const char* japanMarker = "Sony Computer Entertainment Inc. for Japan area";
+constexpr const char* northAmericaMarker = "Sony Computer Entertainment Inc. for North America area";
+constexpr const char* europeMarker = "Sony Computer Entertainment Inc. for Europe area";
+
+constexpr std::uint64_t pictureCell = 0x8000;  // 32 KiB: 64 characters for 2 MiB
+
+std::uint32_t wordAt(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t byte = offset + i < bytes.size() ? static_cast<unsigned char>(bytes[offset + i]) : 0;
+        value |= byte << (8 * i);
+    }
+    return value;
+}
+
+// A range of main RAM, as offsets in the 2 MiB; 64-bit so that an end past
+// 4 GiB does not wrap.
+struct RamRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // one past the last byte
+
+    bool empty() const { return start >= end; }
+    bool insideRam() const { return end <= retailRamSize; }
+    bool meets(const RamRange& other) const {
+        return std::max(start, other.start) < std::min(end, other.end);
+    }
+};
+
+// The RAM range of `size` bytes from `address`, when `address` reaches the
+// 2 MiB RAM itself (in any segment, not through a mirror).
+std::optional<RamRange> ramRange(std::uint32_t address, std::uint64_t size) {
+    const AddressPlace place = locateAddress(address);
+    if (place.region != Region::ram || place.mirror != 0u) return std::nullopt;
+    return RamRange{*place.ram, *place.ram + size};
+}
+
+std::string placeName(std::uint32_t address) {
+    const AddressPlace place = locateAddress(address);
+    if (place.region == Region::ram) return "a mirror of the RAM";
+    return regionName(place.region);
+}
+
+std::string addressRange(std::uint32_t start, std::uint32_t size) {
+    if (size == 0) return "empty at " + hexWithPrefix(start);
+    return hexWithPrefix(start) + "-" + hexWithPrefix(static_cast<std::uint32_t>(start + size - 1));
+}
+
+void warn(std::vector<ExeFinding>& findings, std::string rule, std::string explanation) {
+    findings.push_back({false, std::move(rule), std::move(explanation)});
+}
+
+void checkLoadedPart(const ExeHeader& header, std::uint64_t fileSize, std::vector<ExeFinding>& findings) {
+    if (header.t_size % exeHeaderSize != 0)
+        warn(findings, "t_size", "loaded size " + hexWithPrefix(header.t_size) + " is not a multiple of 0x800");
+
+    const std::uint64_t described = std::uint64_t{exeHeaderSize} + header.t_size;
+    const std::uint64_t sectorsOfIt = (described + exeHeaderSize - 1) / exeHeaderSize * exeHeaderSize;
+    if (fileSize < described)
+        warn(findings, "truncated",
+             "the file has " + hexWithPrefix(fileSize) + " bytes, " + hexWithPrefix(described - fileSize) +
+                 " fewer than the 0x800 header and the " + hexWithPrefix(header.t_size) + " bytes loaded");
+    else if (fileSize > sectorsOfIt)
+        warn(findings, "padded",
+             hexWithPrefix(fileSize - sectorsOfIt) + " bytes after the loaded part and its last sector are never loaded");
+
+    const std::optional<RamRange> loaded = ramRange(header.t_addr, header.t_size);
+    if (!loaded)
+        findings.push_back({true, "ram",
+                            "load address " + hexWithPrefix(header.t_addr) + " is not in the 2 MiB RAM (" +
+                                placeName(header.t_addr) + ")"});
+    else if (!loaded->insideRam())
+        findings.push_back({true, "ram",
+                            "the loaded part " + addressRange(header.t_addr, header.t_size) + " reaches " +
+                                hexWithPrefix(loaded->end - retailRamSize) + " bytes past the 2 MiB RAM"});
+    if (loaded && loaded->start < biosAreaEnd)
+        warn(findings, "bios-area",
+             "load address " + hexWithPrefix(header.t_addr) + " is in the first 64 KiB of RAM, which the BIOS uses");
+
+    const std::optional<RamRange> entry = ramRange(header.pc0, 1);
+    if (!entry || !loaded || entry->start < loaded->start || entry->start >= loaded->end)
+        warn(findings, "entry",
+             "entry point " + hexWithPrefix(header.pc0) + " is outside the loaded part " +
+                 addressRange(header.t_addr, header.t_size));
+}
+
+void checkBss(const ExeHeader& header, std::vector<ExeFinding>& findings) {
+    if (header.b_size == 0) return;  // no BSS
+    if (header.b_addr % 4 != 0 || header.b_size % 4 != 0)
+        warn(findings, "bss-alignment",
+             "BSS " + hexWithPrefix(header.b_addr) + " size " + hexWithPrefix(header.b_size) +
+                 " is not aligned to 4; the BIOS clears it a word at a time");
+    const std::optional<RamRange> bss = ramRange(header.b_addr, header.b_size);
+    if (!bss || !bss->insideRam()) {
+        warn(findings, "bss-ram", "BSS " + addressRange(header.b_addr, header.b_size) + " is not inside the 2 MiB RAM");
+        return;
+    }
+    const std::optional<RamRange> loaded = ramRange(header.t_addr, header.t_size);
+    if (loaded && bss->meets(*loaded))
+        warn(findings, "bss-overlap",
+             "BSS " + addressRange(header.b_addr, header.b_size) + " overlaps the loaded part " +
+                 addressRange(header.t_addr, header.t_size) + ", which the BIOS then clears");
+}
+
+// The first byte the stack uses lies just below its initial pointer.
+std::optional<std::uint32_t> stackPointer(const ExeHeader& header) {
+    if (header.s_addr == 0) return std::nullopt;  // the caller's stack is kept
+    return header.s_addr + header.s_size;
+}
+
+void checkStack(const ExeHeader& header, std::vector<ExeFinding>& findings) {
+    const std::optional<std::uint32_t> pointer = stackPointer(header);
+    if (!pointer) return;
+    const std::uint32_t firstUsed = *pointer - 1;
+    if (!ramRange(firstUsed, 1))
+        warn(findings, "stack",
+             "initial stack pointer " + hexWithPrefix(*pointer) + " (" + hexWithPrefix(header.s_addr) + " + " +
+                 hexWithPrefix(header.s_size) + ") is outside the 2 MiB RAM (" + placeName(firstUsed) + ")");
+}
+
+void checkRegion(const ExeHeader& header, std::vector<ExeFinding>& findings) {
+    switch (regionMarkerOf(header.region)) {
+        case RegionMarker::japan:
+        case RegionMarker::northAmerica:
+        case RegionMarker::europe: return;
+        case RegionMarker::none: warn(findings, "region", "no region text at 0x4c"); return;
+        case RegionMarker::other:
+            warn(findings, "region", "region text at 0x4c is not one of Sony's three (Japan, North America, Europe)");
+            return;
+    }
+}
+
+}  // namespace
+
+ExeHeader readExeHeader(std::string_view bytes) {
+    ExeHeader header;
+    header.identified = bytes.substr(0, identifierSize) == identifier;
+    header.pc0 = wordAt(bytes, 0x10);
+    header.gp0 = wordAt(bytes, 0x14);
+    header.t_addr = wordAt(bytes, 0x18);
+    header.t_size = wordAt(bytes, 0x1C);
+    header.d_addr = wordAt(bytes, 0x20);
+    header.d_size = wordAt(bytes, 0x24);
+    header.b_addr = wordAt(bytes, 0x28);
+    header.b_size = wordAt(bytes, 0x2C);
+    header.s_addr = wordAt(bytes, 0x30);
+    header.s_size = wordAt(bytes, 0x34);
+    if (bytes.size() > regionOffset) {
+        const std::string_view rest = bytes.substr(regionOffset, exeHeaderSize - regionOffset);
+        header.region = std::string(rest.substr(0, rest.find('\0')));
+    }
+    return header;
+}
+
+RegionMarker regionMarkerOf(std::string_view text) {
+    if (text.empty()) return RegionMarker::none;
+    if (text == japanMarker) return RegionMarker::japan;
+    if (text == northAmericaMarker) return RegionMarker::northAmerica;
+    if (text == europeMarker) return RegionMarker::europe;
+    return RegionMarker::other;
+}
+
+const char* regionMarkerName(RegionMarker marker) {
+    switch (marker) {
+        case RegionMarker::japan: return "JP";
+        case RegionMarker::northAmerica: return "NA";
+        case RegionMarker::europe: return "EU";
+        case RegionMarker::other: return "other";
+        case RegionMarker::none: return "none";
+    }
+    return "none";
+}
+
+std::vector<ExeFinding> checkExeHeader(const ExeHeader& header, std::uint64_t fileSize) {
+    std::vector<ExeFinding> findings;
+    if (!header.identified)
+        warn(findings, "magic", "no \"PS-X EXE\" at offset 0; the BIOS loads it, and retail programs without it exist");
+    checkLoadedPart(header, fileSize, findings);
+    checkBss(header, findings);
+    checkStack(header, findings);
+    checkRegion(header, findings);
+    return findings;
+}
+
+RamPicture drawRamPicture(const ExeHeader& header) {
+    struct Mark {
+        char symbol;
+        std::string name;
+        std::optional<RamRange> range;
+        std::string shown;
+    };
+    const std::optional<std::uint32_t> pointer = stackPointer(header);
+    // In order of precedence where marks share a character without overlapping.
+    const Mark marks[] = {
+        {'S', "stack", pointer ? ramRange(*pointer - 1, 1) : std::nullopt,
+         pointer ? "top " + hexWithPrefix(*pointer) : "none (the caller's)"},
+        {'X', "loaded part", ramRange(header.t_addr, header.t_size), addressRange(header.t_addr, header.t_size)},
+        {'b', "BSS", header.b_size == 0 ? std::nullopt : ramRange(header.b_addr, header.b_size),
+         header.b_size == 0 ? "none" : addressRange(header.b_addr, header.b_size)},
+        {'K', "BIOS area", RamRange{0, biosAreaEnd}, "0x0-0xffff"},
+    };
+
+    RamPicture picture;
+    for (std::uint64_t cellStart = 0; cellStart < retailRamSize; cellStart += pictureCell) {
+        const RamRange cell{cellStart, cellStart + pictureCell};
+        char symbol = '.';
+        for (const Mark& mark : marks) {
+            if (!mark.range || mark.range->empty() || !mark.range->meets(cell)) continue;
+            for (const Mark& other : marks) {
+                if (&other == &mark || !other.range || other.range->empty()) continue;
+                const RamRange common{std::max(mark.range->start, other.range->start),
+                                      std::min(mark.range->end, other.range->end)};
+                if (!common.empty() && common.meets(cell)) symbol = '!';
+            }
+            if (symbol == '.') symbol = mark.symbol;
+        }
+        picture.line += symbol;
+    }
+    for (const Mark& mark : marks) {
+        std::string entry = std::string(1, mark.symbol) + ": " + mark.name + " " + mark.shown;
+        if (mark.range && !mark.range->empty() && !mark.range->insideRam()) entry += " (runs past the RAM)";
+        else if (!mark.range && mark.shown.rfind("none", 0) != 0) entry += " (not in the RAM)";
+        picture.legend.push_back(entry);
+    }
+    picture.legend.push_back("!: overlap  .: free  (32 KiB a character, RAM offset 0x0 at the left)");
+    return picture;
+}
+
+Checked<ExeReport> inspectExeFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::in | std::ios::binary);
+    if (!stream.is_open()) return Refused{"cannot open the file"};
+    const std::int64_t length = fileLength(stream);
+    if (length < 0) return Refused{"cannot read the file"};
+    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(length, exeHeaderSize)), '\0');
+    if (!stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return Refused{"cannot read the file"};
+    stream.close();
+
+    ExeReport report;
+    report.fileSize = static_cast<std::uint64_t>(length);
+    report.header = readExeHeader(bytes);
+    report.findings = checkExeHeader(report.header, report.fileSize);
+
+    // The dialog's own reader, with its own checks and messages.
+    IndexList list;
+    error globalError;
+    PsxExeFile exe;
+    exe.path = path;
+    try {
+        report.index = exe.loadIndex(list, globalError);
+    } catch (const error& refused) {
+        const char* message = errorMessage(refused);
+        report.findings.insert(report.findings.begin() + (report.header.identified ? 0 : 1),
+                               ExeFinding{false, "index", message != nullptr ? message : unknownErrorMessage});
+    }
+    return report;
+}
+
+}  // namespace tollivan
