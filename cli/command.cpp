@@ -1,0 +1,255 @@
+#include "cli/command.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace tollivan::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view programName = "tollivan-cli";
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A text for plain output: in double quotes, with quotes, backslashes and
+// control bytes escaped so that the line stays one line.
+std::string quoted(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + '"';
+}
+
+// A tsv cell: tabs and line ends would split the row.
+std::string cell(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+Json jsonValue(const Field& field) {
+    if (!field.jsonValue.empty()) return field.jsonValue;
+    if (field.kind == FieldKind::decimal) return std::stoll(field.value);
+    return field.value;
+}
+
+std::string findingLine(const Finding& finding) {
+    return std::string(finding.isError ? "error: " : "warning: ") + finding.rule + ": " +
+           finding.explanation;
+}
+
+const Field* fieldNamed(const Record& record, const std::string& key) {
+    for (const Field& field : record.fields)
+        if (field.key == key) return &field;
+    return nullptr;
+}
+
+// Writes what one run of a command gives, in the chosen format.
+class Writer {
+public:
+    Writer(Context& context, const std::vector<std::string>& columns)
+        : context_(context), columns_(columns) {}
+
+    void header() {
+        if (context_.format != Format::tsv) return;
+        std::ostream& out = context_.out;
+        out << "input";
+        if (columns_.empty()) {
+            out << "\tresult";
+        } else {
+            for (const std::string& column : columns_) out << '\t' << column;
+        }
+        out << "\tmessage\n";
+    }
+
+    void result(const Input& input, const std::string& text) {
+        std::ostream& out = context_.out;
+        switch (context_.format) {
+        case Format::plain:
+            out << text << '\n';
+            break;
+        case Format::tsv:
+            out << cell(input.text) << '\t' << text << "\t\n";
+            break;
+        case Format::json:
+            out << Json{{"input", input.text}, {"result", text}, {"error", nullptr}}.dump() << '\n';
+            break;
+        }
+    }
+
+    void record(const Input& input, const Record& record) {
+        for (const Finding& finding : record.findings)
+            if (finding.isError) context_.raiseStatus(exitRefused);
+        switch (context_.format) {
+        case Format::plain:
+            plainRecord(record);
+            break;
+        case Format::tsv:
+            tsvRecord(input, record);
+            break;
+        case Format::json:
+            jsonRecord(input, record);
+            break;
+        }
+    }
+
+    void refusal(const Input& input, const std::string& message) {
+        context_.raiseStatus(exitRefused);
+        std::ostream& err = context_.err;
+        err << programName << ": ";
+        if (input.line != 0) err << "line " << input.line << ": ";
+        err << input.text << ": " << message << '\n';
+        std::ostream& out = context_.out;
+        switch (context_.format) {
+        case Format::plain:
+            out << '\n';
+            break;
+        case Format::tsv:
+            out << cell(input.text) << '\t';
+            for (std::size_t i = 1; i < std::max<std::size_t>(columns_.size(), 1); ++i) out << '\t';
+            out << '\t' << cell(message) << '\n';
+            break;
+        case Format::json:
+            out << Json{{"input", input.text}, {"result", nullptr}, {"error", message}}.dump()
+                << '\n';
+            break;
+        }
+    }
+
+    // A blank or comment line of standard input: plain output keeps its place.
+    void skipped() {
+        if (context_.format == Format::plain) context_.out << '\n';
+    }
+
+private:
+    void plainRecord(const Record& record) {
+        std::ostream& out = context_.out;
+        bool first = true;
+        for (const Field& field : record.fields) {
+            if (!first) out << ' ';
+            first = false;
+            out << field.key << '=' << (field.kind == FieldKind::text ? quoted(field.value) : field.value);
+        }
+        out << '\n';
+        for (const Finding& finding : record.findings) out << findingLine(finding) << '\n';
+        for (const std::string& line : record.extraLines) out << line << '\n';
+    }
+
+    void tsvRecord(const Input& input, const Record& record) {
+        std::ostream& out = context_.out;
+        out << cell(input.text);
+        for (const std::string& column : columns_) {
+            out << '\t';
+            if (column == "findings") {
+                std::string joined;
+                for (const Finding& finding : record.findings)
+                    joined += (joined.empty() ? "" : "; ") + findingLine(finding);
+                out << cell(joined);
+            } else if (const Field* field = fieldNamed(record, column)) {
+                out << cell(field->value);
+            }
+        }
+        out << "\t\n";
+    }
+
+    void jsonRecord(const Input& input, const Record& record) {
+        Json object{{"input", input.text}};
+        for (const Field& field : record.fields) object[field.key] = jsonValue(field);
+        if (!record.findings.empty()) {
+            Json findings = Json::array();
+            for (const Finding& finding : record.findings)
+                findings.push_back({{"severity", finding.isError ? "error" : "warning"},
+                                    {"rule", finding.rule},
+                                    {"explanation", finding.explanation}});
+            object["findings"] = std::move(findings);
+        }
+        if (!record.extraLines.empty()) object["map"] = record.extraLines;
+        object["error"] = nullptr;
+        context_.out << object.dump() << '\n';
+    }
+
+    Context& context_;
+    const std::vector<std::string>& columns_;
+};
+
+void handleOne(Writer& writer, const Input& input, const Handler& handler) {
+    Outcome outcome;
+    try {
+        outcome = handler(input);
+    } catch (const Refusal& refusal) {
+        writer.refusal(input, refusal.what());
+        return;
+    } catch (const error& record) {
+        const char* message = errorMessage(record);
+        writer.refusal(input, message != nullptr ? message : unknownErrorMessage);
+        return;
+    }
+    if (outcome.single) {
+        writer.result(input, outcome.result);
+    } else {
+        for (const Record& record : outcome.records) writer.record(input, record);
+    }
+}
+
+}  // namespace
+
+Context::Context(std::istream& input, std::ostream& output, std::ostream& errors)
+    : in(input), out(output), err(errors) {}
+
+void Context::run(const std::vector<std::string>& inputs, const std::vector<std::string>& columns,
+                  const Handler& handler) {
+    Writer writer(*this, columns);
+    writer.header();
+    if (inputs.size() == 1 && inputs.front() == "-") {
+        Input input;
+        std::string line;
+        while (std::getline(in, line)) {
+            ++input.line;
+            const std::string_view text = trimmed(line);
+            if (text.empty() || text.front() == '#') {
+                writer.skipped();
+                continue;
+            }
+            input.text.assign(text);
+            handleOne(writer, input, handler);
+        }
+        if (in.bad()) fail("cannot read standard input");
+        return;
+    }
+    for (const std::string& text : inputs) handleOne(writer, Input{text, 0}, handler);
+}
+
+void Context::fail(const std::string& text) {
+    err << programName << ": " << text << '\n';
+    raiseStatus(exitRefused);
+}
+
+void Context::raiseStatus(int value) {
+    if (value > status) status = value;
+}
+
+}  // namespace tollivan::cli

@@ -1,0 +1,40 @@
+#include "cli/index_source.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/option_checks.h"
+#include "core/calc_session.h"
+#include "core/error.h"
+#include "exe/psx_exe_file.h"
+#include "index/index_list.h"
+
+namespace tollivan::cli {
+
+void addIndexSourceOptions(CLI::App& command, IndexSource& source) {
+    auto* value = command.add_option("--index", source.value, "The index: the RAM address of the file's byte 0 (default f800)")
+                      ->check(hexNumber)
+                      ->type_name("VALUE");
+    auto* exe = command.add_option("--exe", source.exePath, "Take the index from this PS-X EXE's header")
+                    ->type_name("FILE");
+    value->excludes(exe);
+}
+
+std::optional<std::uint32_t> resolveIndex(Context& context, const IndexSource& source) {
+    if (!source.value.empty()) return readHexNumber(source.value);
+    if (!source.exePath.empty()) {
+        PsxExeFile file;
+        file.path = source.exePath;
+        IndexList list;
+        error globalError;
+        try {
+            return file.loadIndex(list, globalError);
+        } catch (const error& record) {
+            const char* message = errorMessage(record);
+            context.fail(source.exePath + ": " + (message != nullptr ? message : unknownErrorMessage));
+            return std::nullopt;
+        }
+    }
+    return standardIndexValue;
+}
+
+}  // namespace tollivan::cli
