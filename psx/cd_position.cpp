@@ -111,8 +111,11 @@ Checked<Msf> msfFromBcd(const std::array<std::uint8_t, 3>& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int high = bytes[i] >> 4;
         const int low = bytes[i] & 0x0F;
-        if (high > 9 || low > 9)
-            return Refused{"byte " + hexWithPrefix(bytes[i]).substr(2) + " is not packed BCD (a digit above 9)"};
+        if (high > 9 || low > 9) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02x", bytes[i]);
+            return Refused{"byte " + std::string(byte) + " is not packed BCD (a digit above 9)"};
+        }
         fields[i] = high * 10 + low;
     }
     const Msf msf{fields[0], fields[1], fields[2]};
