@@ -56,16 +56,14 @@ std::size_t floorLoad(std::istream& stream, std::vector<IndexEntry>& entries, st
 void loadBenchmark(benchmark::State& state) {
     const std::string file = fullUserIndexFile();
     MemoryBuffer buffer(file.data(), file.size());
-    SilentServices ui;
 
     auto load = [&] {
         buffer.rewind();
         std::istream stream(&buffer);
         IndexList list;
-        UserIndexFileState fileState = UserIndexFileState::NotLoaded;
-        const IndexLoadResult result = list.load(stream, fileState, ui);
+        const IndexLoadResult result = list.load(stream);
         benchmark::ClobberMemory();
-        return fileState == UserIndexFileState::Loaded && result.entryCount == IndexList::maxEntries &&
+        return !result.damaged && result.entryCount == IndexList::maxEntries &&
                list.keptLines().empty() && list.at(fileEntries).value == 0x8001F000u + 0x1000u * (fileEntries - 1);
     };
     auto floor = [&] {
@@ -77,7 +75,7 @@ void loadBenchmark(benchmark::State& state) {
         benchmark::ClobberMemory();
         return count == IndexList::maxEntries && entries.back().value == 0x8001F000u + 0x1000u * (fileEntries - 1);
     };
-    if (file.size() != IndexList::maxFileSize || !load() || ui.boxes != 0 || !floor()) {
+    if (file.size() != IndexList::maxFileSize || !load() || !floor()) {
         state.SkipWithError("the full user.ind did not load as 49 entries");
         return;
     }

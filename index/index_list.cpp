@@ -89,12 +89,16 @@ void IndexList::dropUserEntries() {
     keptLines_.clear();
 }
 
-IndexLoadResult IndexList::load(std::istream& stream, UserIndexFileState& state,
-                                DialogServices& ui) {
+IndexLoadResult IndexList::load(std::istream& stream) {
     keptLines_.clear();
-    std::string message;
+    IndexLoadResult result;
+    auto damaged = [&result](std::string message, std::uint32_t line) {
+        result.damaged = true;
+        result.message = std::move(message);
+        result.line = line;
+    };
     if (fileLength(stream) > static_cast<std::int64_t>(maxFileSize)) {
-        message = "User index file more than 2,53 Kb";
+        damaged("User index file more than 2,53 Kb", 0);
     } else {
         std::uint32_t number = 1;  // counts the non-empty lines, as the messages show them
         std::string line;
@@ -102,21 +106,21 @@ IndexLoadResult IndexList::load(std::istream& stream, UserIndexFileState& state,
             if (line.empty()) continue;
             std::string_view rest = line;
             if (!skipLeadingSpaces(rest)) {
-                message = "Unexpecting end of INDEX - string " + lineNumber(number);
+                damaged("Unexpecting end of INDEX - string " + lineNumber(number), number);
                 break;
             }
             const std::string_view valueText = takeValueToken(rest);
             if (!skipLeadingSpaces(rest)) {
-                message = "Unexpecting end of NAME - string " + lineNumber(number);
+                damaged("Unexpecting end of NAME - string " + lineNumber(number), number);
                 break;
             }
             if (rest.size() > maxNameLength) {
-                message = "Index name " + lineNumber(number) + ", size is too large ";
+                damaged("Index name " + lineNumber(number) + ", size is too large ", number);
                 break;
             }
             std::uint32_t value = 0;
             if (parseHex(valueText, value)) {
-                message = "User index " + lineNumber(number) + " value error";
+                damaged("User index " + lineNumber(number) + " value error", number);
                 break;
             }
             workEntry_ = IndexEntry{std::string(rest), value};
@@ -126,24 +130,15 @@ IndexLoadResult IndexList::load(std::istream& stream, UserIndexFileState& state,
         }
         // The list is full: the rest of the file is kept as it is, so that the
         // next write does not lose it.
-        if (message.empty() && number >= maxEntries) {
+        if (!result.damaged && number >= maxEntries) {
             while (readLine(stream, line))
                 if (!line.empty()) keptLines_.push_back(line);
         }
     }
     stream.clear();
 
-    if (message.empty()) {
-        state = UserIndexFileState::Loaded;
-        return {entries_.size(), false};
-    }
-
-    message += "\n Delete user index file?";
-    dropUserEntries();
-    IndexLoadResult result;
+    if (result.damaged) dropUserEntries();
     result.entryCount = entries_.size();
-    if (ui.ask(message, errorCaption, Owner::none)) result.deleteFile = true;
-    else state = UserIndexFileState::Damaged;
     return result;
 }
 

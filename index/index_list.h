@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/error.h"
-#include "ui/dialog_services.h"
 
 namespace tollivan {
 
@@ -25,12 +24,15 @@ enum class UserIndexFileState { NotLoaded = 0, Loaded = 1, Damaged = 2 };
 
 inline constexpr const char* standardIndexName = "Standard PSX-EXE index";
 
-// What `load` leaves for its caller: the number of entries now in the list and
-// whether the user asked for the damaged file to be deleted. The caller deletes
-// it once the stream is closed (an open file cannot be deleted on Windows).
+// What `load` found. A damaged file leaves the list with the standard entry
+// alone; `message` is the text the dialog shows before its "Delete user index
+// file?" question, `line` the number of the faulty line as the message shows it
+// (non-empty lines counted from 1), 0 when the whole file was refused as too large.
 struct IndexLoadResult {
     std::size_t entryCount = 1;
-    bool deleteFile = false;
+    bool damaged = false;
+    std::string message;
+    std::uint32_t line = 0;
 };
 
 class IndexList {
@@ -72,10 +74,9 @@ public:
     std::size_t size() const { return entries_.size(); }
 
     // Reads user.ind from a stream opened in binary mode; CR LF and a lone LF both
-    // end a line. On a damaged file the user is asked through `ui` whether to
-    // delete it; the list then holds the standard entry alone and `state` becomes
-    // Damaged on No. The stream is left with its error state cleared.
-    IndexLoadResult load(std::istream& stream, UserIndexFileState& state, DialogServices& ui);
+    // end a line. Asks nothing: on a damaged file the result says why and the list
+    // holds the standard entry alone. The stream is left with its error state cleared.
+    IndexLoadResult load(std::istream& stream);
 
     // The bytes of user.ind for the current list: every stored line, then every
     // kept line, each followed by CR LF.

@@ -1,23 +1,6 @@
 #include "index/user_index_file.h"
 
-#include <fstream>
-
 #include "resources/resource.h"
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tollivan {
 
@@ -27,146 +10,39 @@ constexpr const char* damagedSaveQuestion =
     "Clear the damaged user index file, and save new user index?";
 constexpr const char* saveQuestion = "Save user index?";
 constexpr const char* deleteQuestion = "    Nothing to save\n Delete user index file?";
+constexpr const char* deleteFileQuestion = "\n Delete user index file?";
 constexpr const char* nothingToSaveNotice = "Nothing to save";
 constexpr const char* saveCaption = "Save...";
 constexpr const char* deleteCaption = "Delete...";
 constexpr const char* infoCaption = "Info...";
-// A list whose file the next start-up would refuse as too large is not written.
-constexpr const char* saveTooLargeMessage =
-    "Can't save user index file, it would be more than 2,53 Kb";
 
 bool hasUserEntries(DialogServices& ui) { return ui.listCount(IDC_INDEX_LIST) > 1; }
 
-#ifndef _WIN32
-// Opening a folder for reading succeeds here but not on Windows; a folder named
-// user.ind is treated as a file that cannot be opened, as there.
-bool isFolder(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Makes a rename in `file`'s folder durable; best effort.
-void syncFolderOf(const std::string& file) {
-    const std::string::size_type slash = file.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-#endif
-
-}  // namespace
-
-#ifdef _WIN32
-
-bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        const DWORD chunk = left > 0x10000 ? 0x10000 : static_cast<DWORD>(left);
-        DWORD written = 0;
-        ok = WriteFile(file, data, chunk, &written, nullptr) != 0 && written == chunk;
-        data += written;
-        left -= written;
-    }
-    if (ok) ok = FlushFileBuffers(file) != 0;
-    if (CloseHandle(file) == 0) ok = false;
-    return ok;
-}
-
-bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
-    // A read-only user.ind stays as it is, also for an administrator.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool RealFileSystem::removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-#else
-
-bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
-    struct stat old {};
-    if (::stat(to.c_str(), &old) == 0) {
-        // As on Windows, a read-only user.ind is not replaced, whoever asks.
-        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(to.c_str(), W_OK) != 0) return false;
-        // The new file takes over the old one's permissions.
-        ::chmod(from.c_str(), old.st_mode & 07777);
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    syncFolderOf(to);
-    return true;
-}
-
-bool RealFileSystem::removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;  // unlike std::remove, never takes a folder
-}
-
-#endif
-
-namespace {
-std::string temporaryPathOf(const std::string& path) { return path + ".tmp"; }
 }  // namespace
 
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs) {
     // What an interrupted save left beside user.ind; user.ind itself is whole.
-    fs.removeFile(temporaryPathOf(file.path));
-#ifndef _WIN32
-    if (isFolder(file.path)) return list.size();
-#endif
-    std::ifstream stream(file.path, std::ios::binary);
-    if (!stream.is_open()) return list.size();
-    const IndexLoadResult result = list.load(stream, file.state, ui);
-    stream.close();
-    if (result.deleteFile) fs.removeFile(file.path);
-    return result.entryCount;
+    fs.removeFile(file.path + ".tmp");
+    const UserIndexRead read = readUserIndexFile(file.path, list);
+    switch (read.status) {
+        case UserIndexStatus::missing: break;
+        case UserIndexStatus::loaded: file.state = UserIndexFileState::Loaded; break;
+        case UserIndexStatus::damaged:
+            if (ui.ask(read.message + deleteFileQuestion, errorCaption, Owner::none))
+                fs.removeFile(file.path);
+            else
+                file.state = UserIndexFileState::Damaged;
+            break;
+    }
+    return list.size();
 }
 
 bool writeUserIndexFile(DialogServices& ui, IndexList& list, const UserIndexFile& file,
                         FileSystem& fs) {
-    if (list.fileSize() > IndexList::maxFileSize) {
-        ui.showError(saveTooLargeMessage);
-        return false;
-    }
-    // The old file is replaced only by a complete new one in the same folder.
-    const std::string temporary = temporaryPathOf(file.path);
-    if (!fs.writeFile(temporary, list.fileText()) || !fs.replaceFile(temporary, file.path)) {
-        fs.removeFile(temporary);
-        ui.showError(saveFailedMessage);
-        return false;
-    }
-    list.setChanged(false);
-    return true;
+    const UserIndexWrite write = saveUserIndexFile(file.path, list, fs);
+    if (!write.saved) ui.showError(write.message);
+    return write.saved;
 }
 
 void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {

@@ -65,6 +65,15 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return name;
 }
 
+// Fails after writing the first half of the bytes, as a full disk would.
+class HalfWriteFileSystem : public RealFileSystem {
+public:
+    bool writeFile(const std::string& path, const std::string& bytes) override {
+        RealFileSystem::writeFile(path, bytes.substr(0, bytes.size() / 2));
+        return false;
+    }
+};
+
 class UserIndexFileTest : public ::testing::Test {
 protected:
     UserIndexFileTest() { file.path = (folder.path() / "user.ind").string(); }
@@ -233,6 +242,63 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"2598 bytes", "1 a\r\n" + std::string(2593, '\n'),
                     "User index file more than 2,53 Kb"}),
     caseName<DamagedFile>);
+
+// The layer the command line uses: the same outcomes, no question, nothing deleted.
+TEST_F(UserIndexFileTest, ReadingAtAPathReportsTheOutcomeAndTouchesNothing) {
+    const struct {
+        const char* bytes;  // nullptr: no file
+        UserIndexStatus status;
+        std::size_t entries;
+        const char* message;
+        std::uint32_t line;
+    } cases[] = {
+        {nullptr, UserIndexStatus::missing, 1, "", 0},
+        {"", UserIndexStatus::loaded, 1, "", 0},
+        {"1 a\r\n\r\n2 b\n", UserIndexStatus::loaded, 3, "", 0},
+        {"1 a\n\n2\n", UserIndexStatus::damaged, 1, "Unexpecting end of NAME - string 2", 2},
+        {"1 a\n2 b\n\n3 c\nG d", UserIndexStatus::damaged, 1, "User index 4 value error", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes == nullptr ? "no file" : c.bytes);
+        fs::remove(userInd());
+        if (c.bytes != nullptr) writeBytes(userInd(), c.bytes);
+        IndexList fresh;
+        const UserIndexRead read = readUserIndexFile(file.path, fresh);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(fresh.size(), c.entries);
+        EXPECT_EQ(read.message, c.message);
+        EXPECT_EQ(read.line, c.line);
+        EXPECT_FALSE(fresh.isChanged());
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(readBytes(userInd()), c.bytes);
+        }
+    }
+
+    writeBytes(userInd(), std::string(2598, '\n'));
+    IndexList big;
+    const UserIndexRead read = readUserIndexFile(file.path, big);
+    EXPECT_EQ(read.status, UserIndexStatus::damaged);
+    EXPECT_EQ(read.message, "User index file more than 2,53 Kb");
+    EXPECT_EQ(read.line, 0u);
+    EXPECT_TRUE(fs::exists(userInd()));
+}
+
+TEST_F(UserIndexFileTest, SavingAtAPathReportsFailureWithTheDialogsMessage) {
+    list.add("a", "1");
+    const UserIndexWrite written = saveUserIndexFile(file.path, list, realFs);
+    EXPECT_TRUE(written.saved);
+    EXPECT_EQ(written.message, "");
+    EXPECT_FALSE(list.isChanged());
+    EXPECT_EQ(readBytes(userInd()), "1 a\r\n");
+
+    list.add("b", "2");
+    HalfWriteFileSystem failing;
+    const UserIndexWrite failed = saveUserIndexFile(file.path, list, failing);
+    EXPECT_FALSE(failed.saved);
+    EXPECT_EQ(failed.message, "Can't save user index file");
+    EXPECT_TRUE(list.isChanged());
+    EXPECT_EQ(readBytes(userInd()), "1 a\r\n");
+}
 
 TEST_F(UserIndexFileTest, FileOfExactly2597BytesIsReadAndOneMoreByteIsRefused) {
     std::string bytes;
@@ -468,15 +534,6 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"unchanged", true, S::Loaded, 2, false, {}, {}, FileAfter::untouched, false},
         PromptCase{"all entries deleted", true, S::Loaded, 0, true, {}, {}, FileAfter::untouched, true}),
     caseName<PromptCase>);
-
-// Fails after writing the first half of the bytes, as a full disk would.
-class HalfWriteFileSystem : public RealFileSystem {
-public:
-    bool writeFile(const std::string& path, const std::string& bytes) override {
-        RealFileSystem::writeFile(path, bytes.substr(0, bytes.size() / 2));
-        return false;
-    }
-};
 
 class FailingReplaceFileSystem : public RealFileSystem {
 public:

@@ -1,0 +1,83 @@
+// Reading and writing user.ind at a path, without asking anyone anything: the
+// rules and the file handling that the dialog and the command line share. The
+// dialog wraps these in its questions and messages (index/user_index_file.h);
+// the command line reports the same outcomes in its own way.
+//
+//   IndexList list;
+//   const UserIndexRead read = readUserIndexFile(path, list);
+//   switch (read.status) {
+//   case UserIndexStatus::missing: ...   // no file (or no path): list has the standard entry only
+//   case UserIndexStatus::loaded: ...    // list holds the file's entries
+//   case UserIndexStatus::damaged: ...   // read.message, read.line; the file is left as it is
+//   }
+//   list.add(name, valueText);           // every check of "Add index", thrown as `error`
+//   RealFileSystem files;
+//   const UserIndexWrite written = saveUserIndexFile(path, list, files);
+//   if (!written.saved) report(written.message);  // the old file is untouched
+#ifndef TOLLIVAN_INDEX_USER_INDEX_STORE_H
+#define TOLLIVAN_INDEX_USER_INDEX_STORE_H
+
+#include <cstdint>
+#include <string>
+
+#include "index/index_list.h"
+
+namespace tollivan {
+
+// The file operations that writing and deleting user.ind needs, so that their
+// failures can be brought about on purpose.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Creates or truncates the file, writes all bytes, flushes them to the disk and
+    // closes it; false on any failure (the file may then hold part of the bytes).
+    virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
+    // Puts `from` in the place of `to` in one step; `to` is either the old file or
+    // the new one, never anything in between. Fails when `to` is read-only.
+    virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+    // Deletes a file; never a folder. False when nothing was deleted.
+    virtual bool removeFile(const std::string& path) = 0;
+};
+
+class RealFileSystem : public FileSystem {
+public:
+    bool writeFile(const std::string& path, const std::string& bytes) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    bool removeFile(const std::string& path) override;
+};
+
+inline constexpr const char* saveFailedMessage = "Can't save user index file";
+// A list whose file the next start-up would refuse as too large is not written.
+inline constexpr const char* saveTooLargeMessage =
+    "Can't save user index file, it would be more than 2,53 Kb";
+
+enum class UserIndexStatus { missing, loaded, damaged };
+
+struct UserIndexRead {
+    UserIndexStatus status = UserIndexStatus::missing;
+    // damaged: the dialog's message without its "\n Delete user index file?"
+    // question, e.g. "User index 3 value error".
+    std::string message;
+    // damaged: the faulty line as the message counts it (non-empty lines from 1);
+    // 0 when the whole file was refused for its size.
+    std::uint32_t line = 0;
+};
+
+// Reads the file at `path` into `list`, which should hold the standard entry
+// alone. A file that cannot be opened for reading (none there, a folder, no
+// access) is `missing`. Nothing is ever deleted or written here.
+UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
+
+struct UserIndexWrite {
+    bool saved = false;
+    std::string message;  // when not saved: saveFailedMessage or saveTooLargeMessage
+};
+
+// Writes the list's file text to a temporary file beside `path` and puts it in
+// place of the old file in one step. On failure the old file stays as it was and
+// the list stays changed; on success `changed` becomes false.
+UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs);
+
+}  // namespace tollivan
+
+#endif
