@@ -69,4 +69,10 @@ DecodedLine Disassembler::next(std::uint32_t word) {
     return line;
 }
 
+void Disassembler::skipWord() {
+    forgetAll();
+    inDelaySlot_ = false;
+    pc_ += 4;
+}
+
 }  // namespace tollivan::mips

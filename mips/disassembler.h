@@ -34,6 +34,8 @@ public:
     std::optional<std::uint32_t> registerValue(unsigned number) const;
 
     DecodedLine next(std::uint32_t word);
+    // A word that could not be read: its place is taken, and what it did is not known.
+    void skipWord();
 
 private:
     void forgetAll();
