@@ -49,11 +49,7 @@ IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
 void IndexList::fail(std::uint32_t code) { raise(errorRecord_, &error::userIndex, code); }
 
 IndexEntry IndexList::add(const std::string& name, const std::string& valueText) {
-    // A list the next start-up would refuse counts as full: its file must stay
-    // within maxFileSize once this entry's line is added.
-    const std::size_t newLineSize = valueText.size() + 1 + name.size() + lineEndSize;
-    if (entries_.size() >= maxEntries || fileSize() + newLineSize > maxFileSize)
-        fail(user_index_code::listFull);
+    if (entries_.size() >= maxEntries) fail(user_index_code::listFull);
     if (valueText.empty()) fail(user_index_code::emptyValue);
     // The reader skips the spaces before a name, so a name of spaces only would
     // come back as a damaged line.
@@ -62,6 +58,11 @@ IndexEntry IndexList::add(const std::string& name, const std::string& valueText)
         if (entry.name == name) fail(user_index_code::duplicateName);
     std::uint32_t value = 0;
     if (parseHex(valueText, value)) fail(user_index_code::badValue);
+    // A list the next start-up would refuse counts as full: its file must stay
+    // within maxFileSize once this entry's line is added. Tested last, so that the
+    // boxes' own faults are told first.
+    if (fileSize() + valueText.size() + 1 + name.size() + lineEndSize > maxFileSize)
+        fail(user_index_code::listFull);
 
     std::string line = valueText + ' ' + name;
     lines_.reserve(lines_.size() + 1);

@@ -45,10 +45,11 @@ public:
     IndexList();
 
     // Appends a user entry built from the two edit-box texts. Checks, in order:
-    // list full or the saved file would grow past maxFileSize (6), empty value
-    // text (1), empty or all-spaces name (2), name already present (4, exact and
-    // case-sensitive), value text not hexadecimal (3). A failure sets the code in
-    // the list's error record and throws a copy of it; the list is then unchanged.
+    // list full (6), empty value text (1), empty or all-spaces name (2), name
+    // already present (4, exact and case-sensitive), value text not hexadecimal
+    // (3), and last the saved file would grow past maxFileSize (6). A failure sets
+    // the code in the list's error record and throws a copy of it; the list is
+    // then unchanged.
     IndexEntry add(const std::string& name, const std::string& valueText);
 
     // The entry at `position`; the standard entry when there is no such position.
