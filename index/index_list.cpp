@@ -13,13 +13,30 @@ constexpr std::uint32_t standardEntryValue = 0xF800;
 constexpr std::size_t lineEndSize = 2;  // CR LF
 constexpr const char* lineEnd = "\r\n";
 
-// One line of a stream opened in binary mode, without its line end: LF ends a
-// line and one CR just before it belongs to the line end.
-bool readLine(std::istream& stream, std::string& line) {
-    if (!std::getline(stream, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+constexpr char endOfText = '\x1A';  // Ctrl-Z, which some editors still append
+
+// The lines of a stream opened in binary mode, without their line ends: LF ends
+// a line and one CR just before it belongs to the line end. A Ctrl-Z ends the
+// text, as a text-mode read on Windows ends it; nothing behind it is read.
+class LineReader {
+public:
+    explicit LineReader(std::istream& stream) : stream_(stream) {}
+
+    bool next(std::string& line) {
+        if (ended_ || !std::getline(stream_, line)) return false;
+        const std::size_t stop = line.find(endOfText);
+        if (stop != std::string::npos) {
+            line.resize(stop);
+            ended_ = true;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
+private:
+    std::istream& stream_;
+    bool ended_ = false;
+};
 
 // Drops the spaces at the front; true when something else is left.
 bool skipLeadingSpaces(std::string_view& text) {
@@ -102,8 +119,9 @@ IndexLoadResult IndexList::load(std::istream& stream) {
         damaged("User index file more than 2,53 Kb", 0);
     } else {
         std::uint32_t number = 1;  // counts the non-empty lines, as the messages show them
+        LineReader reader(stream);
         std::string line;
-        while (number < maxEntries && readLine(stream, line)) {
+        while (number < maxEntries && reader.next(line)) {
             if (line.empty()) continue;
             std::string_view rest = line;
             if (!skipLeadingSpaces(rest)) {
@@ -132,7 +150,7 @@ IndexLoadResult IndexList::load(std::istream& stream) {
         // The list is full: the rest of the file is kept as it is, so that the
         // next write does not lose it.
         if (!result.damaged && number >= maxEntries) {
-            while (readLine(stream, line))
+            while (reader.next(line))
                 if (!line.empty()) keptLines_.push_back(line);
         }
     }

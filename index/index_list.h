@@ -75,7 +75,7 @@ public:
     std::size_t size() const { return entries_.size(); }
 
     // Reads user.ind from a stream opened in binary mode; CR LF and a lone LF both
-    // end a line. Asks nothing: on a damaged file the result says why and the list
+    // end a line, and a Ctrl-Z (0x1A) ends the text. Asks nothing: on a damaged file the result says why and the list
     // holds the standard entry alone. The stream is left with its error state cleared.
     IndexLoadResult load(std::istream& stream);
 

@@ -177,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodFile{"standard name and duplicates", "0 Standard PSX-EXE index\r\n1 d\r\n2 d\r\n",
                  {{standardName, 0}, {"d", 1}, {"d", 2}},
                  {"0 Standard PSX-EXE index", "1 d", "2 d"}},
-        GoodFile{"tab belongs to the name", "5 \tx\r\n", {{"\tx", 5}}, {"5 \tx"}}),
+        GoodFile{"tab belongs to the name", "5 \tx\r\n", {{"\tx", 5}}, {"5 \tx"}},
+        GoodFile{"Ctrl-Z at the end", "1 a\r\n2 b\r\n\x1A", {{"a", 1}, {"b", 2}}, {"1 a", "2 b"}},
+        GoodFile{"nothing behind a Ctrl-Z is read", "1 a\r\n2 b\x1A" "\r\n   \r\nG c\r\n",
+                 {{"a", 1}, {"b", 2}}, {"1 a", "2 b"}},
+        GoodFile{"Ctrl-Z alone", "\x1A" "1\r\n", {}, {}}),
     caseName<GoodFile>);
 
 struct DamagedFile {
@@ -237,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"long name before bad value", "G " + std::string(47, 'x') + "\r\n",
                     "Index name 1, size is too large "},
         DamagedFile{"bad value", "G a\r\n", "User index 1 value error"},
+        DamagedFile{"bad value before a Ctrl-Z", "1 a\r\nG b\r\n\x1A", "User index 2 value error"},
+        DamagedFile{"Ctrl-Z right after a value", "1 a\r\n2\x1A" " b\r\n", "Unexpecting end of NAME - string 2"},
         DamagedFile{"bad value on the fourth entry", "1 a\n2 b\n\n3 c\n0X1 d",
                     "User index 4 value error"},
         DamagedFile{"2598 bytes", "1 a\r\n" + std::string(2593, '\n'),
@@ -429,6 +435,14 @@ TEST_F(UserIndexFileTest, AnUnchangedFileIsWrittenBackWithoutBlankLinesAndWithCr
     saveIndex(ui, list, file, realFs);
     EXPECT_EQ(ui.messages.back().text, "Save user index?");
     EXPECT_EQ(readBytes(userInd()), "  1   a \r\n2 b\r\n");
+}
+
+TEST_F(UserIndexFileTest, ACtrlZAtTheEndIsDroppedAtTheNextWrite) {
+    writeBytes(userInd(), "1 a\r\n2 b\r\n\x1A");
+    startUp();
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(readBytes(userInd()), "1 a\r\n2 b\r\n");
 }
 
 TEST_F(UserIndexFileTest, KeptDamagedFileIsReplacedByTheNewEntryOnClosing) {
