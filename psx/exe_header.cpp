@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
@@ -234,7 +235,9 @@ RamPicture drawRamPicture(const ExeHeader& header) {
         }
         picture.line += symbol;
     }
-    for (const Mark& mark : marks) {
+    // The legend in address order: BIOS area first, stack last.
+    for (auto it = std::rbegin(marks); it != std::rend(marks); ++it) {
+        const Mark& mark = *it;
         std::string entry = std::string(1, mark.symbol) + ": " + mark.name + " " + mark.shown;
         if (mark.range && !mark.range->empty() && !mark.range->insideRam()) entry += " (runs past the RAM)";
         else if (!mark.range && mark.shown.rfind("none", 0) != 0) entry += " (not in the RAM)";

@@ -155,10 +155,10 @@ TEST(RamPicture, MarksBiosLoadedPartBssAndStack) {
     const RamPicture picture = drawRamPicture(readExeHeader(testing::psxExeHeader(fields)));
     EXPECT_EQ(picture.line, "KKXbb" + std::string(58, '.') + "S");
     EXPECT_EQ(picture.legend, (std::vector<std::string>{
-                                  "S: stack top 0x801ffff0",
+                                  "K: BIOS area 0x0-0xffff",
                                   "X: loaded part 0x80010000-0x80017fff",
                                   "b: BSS 0x80018000-0x80027fff",
-                                  "K: BIOS area 0x0-0xffff",
+                                  "S: stack top 0x801ffff0",
                                   "!: overlap  .: free  (32 KiB a character, RAM offset 0x0 at the left)",
                               }));
 }
@@ -171,7 +171,7 @@ TEST(RamPicture, ShowsOverlapsOnlyWhereRangesShareBytes) {
     fields.s_addr = 0;
     const RamPicture over = drawRamPicture(readExeHeader(testing::psxExeHeader(fields)));
     EXPECT_EQ(over.line, "K!Xb" + std::string(60, '.'));
-    EXPECT_EQ(over.legend[0], "S: stack none (the caller's)");
+    EXPECT_EQ(over.legend[3], "S: stack none (the caller's)");
 
     fields.b_addr = 0x80010000;  // BSS inside the loaded part
     EXPECT_EQ(drawRamPicture(readExeHeader(testing::psxExeHeader(fields))).line, "K!!." + std::string(60, '.'));
@@ -184,7 +184,7 @@ TEST(RamPicture, LegendSaysWhatLiesOutsideTheRam) {
     fields.s_addr = 0x1F800400;
     const RamPicture picture = drawRamPicture(readExeHeader(testing::psxExeHeader(fields)));
     EXPECT_EQ(picture.line, "KK" + std::string(61, '.') + "X");
-    EXPECT_EQ(picture.legend[0], "S: stack top 0x1f800400 (not in the RAM)");
+    EXPECT_EQ(picture.legend[3], "S: stack top 0x1f800400 (not in the RAM)");
     EXPECT_EQ(picture.legend[1], "X: loaded part 0x801f8000-0x80207fff (runs past the RAM)");
 }
 
