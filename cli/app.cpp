@@ -45,6 +45,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     });
     addGlobalOptions(app, context);
     addConversionCommands(app, context);
+    addIndexCommands(app, context);
     addDiscCommands(app, context);
     addMipsCommands(app, context);
     // Each group of subcommands (cli/*_commands.cpp) is added here, in the

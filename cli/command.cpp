@@ -71,12 +71,19 @@ const Field* fieldNamed(const Record& record, const std::string& key) {
 // Writes what one run of a command gives, in the chosen format.
 class Writer {
 public:
-    Writer(Context& context, const std::vector<std::string>& columns)
-        : context_(context), columns_(columns) {}
+    // `hasInputs` false: records that answer no input (a listing), written
+    // without the input and message columns.
+    Writer(Context& context, const std::vector<std::string>& columns, bool hasInputs = true)
+        : context_(context), columns_(columns), hasInputs_(hasInputs) {}
 
     void header() {
         if (context_.format != Format::tsv) return;
         std::ostream& out = context_.out;
+        if (!hasInputs_) {
+            for (std::size_t i = 0; i < columns_.size(); ++i) out << (i == 0 ? "" : "\t") << columns_[i];
+            out << '\n';
+            return;
+        }
         out << "input";
         if (columns_.empty()) {
             out << "\tresult";
@@ -161,9 +168,11 @@ private:
 
     void tsvRecord(const Input& input, const Record& record) {
         std::ostream& out = context_.out;
-        out << cell(input.text);
+        if (hasInputs_) out << cell(input.text);
+        bool first = !hasInputs_;
         for (const std::string& column : columns_) {
-            out << '\t';
+            if (!first) out << '\t';
+            first = false;
             if (column == "findings") {
                 std::string joined;
                 for (const Finding& finding : record.findings)
@@ -173,11 +182,11 @@ private:
                 out << cell(field->value);
             }
         }
-        out << "\t\n";
+        out << (hasInputs_ ? "\t\n" : "\n");
     }
 
     void jsonRecord(const Input& input, const Record& record) {
-        Json object{{"input", input.text}};
+        Json object = hasInputs_ ? Json{{"input", input.text}} : Json::object();
         for (const Field& field : record.fields) object[field.key] = jsonValue(field);
         if (!record.findings.empty()) {
             Json findings = Json::array();
@@ -188,12 +197,13 @@ private:
             object["findings"] = std::move(findings);
         }
         if (!record.extraLines.empty()) object["map"] = record.extraLines;
-        object["error"] = nullptr;
+        if (hasInputs_) object["error"] = nullptr;
         context_.out << object.dump() << '\n';
     }
 
     Context& context_;
     const std::vector<std::string>& columns_;
+    bool hasInputs_;
 };
 
 void handleOne(Writer& writer, const Input& input, const Handler& handler) {
@@ -241,6 +251,12 @@ void Context::run(const std::vector<std::string>& inputs, const std::vector<std:
         return;
     }
     for (const std::string& text : inputs) handleOne(writer, Input{text, 0}, handler);
+}
+
+void Context::list(const std::vector<std::string>& columns, const std::vector<Record>& records) {
+    Writer writer(*this, columns, false);
+    writer.header();
+    for (const Record& record : records) writer.record(Input{}, record);
 }
 
 void Context::fail(const std::string& text) {

@@ -50,6 +50,10 @@ struct Context {
     void run(const std::vector<std::string>& inputs, const std::vector<std::string>& columns,
              const Handler& handler);
 
+    // Records that answer no input (a listing): in tsv and JSON without the
+    // input and message columns.
+    void list(const std::vector<std::string>& columns, const std::vector<Record>& records);
+
     // A failure that is not about one input ("cannot read FILE: ..."):
     // written to `err` as "tollivan-cli: TEXT", status 1.
     void fail(const std::string& text);

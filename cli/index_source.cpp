@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/option_checks.h"
+#include "cli/user_index.h"
 #include "core/calc_session.h"
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
@@ -16,7 +17,11 @@ void addIndexSourceOptions(CLI::App& command, IndexSource& source) {
                       ->type_name("VALUE");
     auto* exe = command.add_option("--exe", source.exePath, "Take the index from this PS-X EXE's header")
                     ->type_name("FILE");
-    value->excludes(exe);
+    auto* entry = command.add_option("--entry", source.entryName,
+                                     "Take the index of the entry of that name in the user index file")
+                      ->type_name("NAME");
+    value->excludes(exe)->excludes(entry);
+    exe->excludes(entry);
 }
 
 std::optional<std::uint32_t> resolveIndex(Context& context, const IndexSource& source) {
@@ -33,6 +38,14 @@ std::optional<std::uint32_t> resolveIndex(Context& context, const IndexSource& s
             context.fail(source.exePath + ": " + (message != nullptr ? message : unknownErrorMessage));
             return std::nullopt;
         }
+    }
+    if (!source.entryName.empty()) {
+        IndexList list;
+        if (!readUserIndex(context, list)) return std::nullopt;
+        for (const IndexEntry& entry : list.entries())
+            if (entry.name == source.entryName) return entry.value;
+        context.fail("no entry named \"" + source.entryName + "\" in " + context.userIndexPath);
+        return std::nullopt;
     }
     return standardIndexValue;
 }

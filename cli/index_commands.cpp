@@ -1,0 +1,150 @@
+// index list, index add, index delete: the user index file that the dialog
+// keeps, read, checked and saved by the dialog's own code.
+#include <cctype>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "cli/numbers.h"
+#include "cli/user_index.h"
+#include "core/error.h"
+#include "core/hex_text.h"
+#include "exe/psx_exe_file.h"
+#include "index/user_index_store.h"
+
+namespace tollivan::cli {
+
+bool readUserIndex(Context& context, IndexList& list) {
+    const UserIndexRead read = readUserIndexFile(context.userIndexPath, list);
+    if (read.status != UserIndexStatus::damaged) return true;
+    std::string text = context.userIndexPath + ": ";
+    if (read.line != 0) text += "line " + std::to_string(read.line) + ": ";
+    context.fail(text + read.message);
+    return false;
+}
+
+namespace {
+
+std::string messageOf(const error& record) {
+    const char* message = errorMessage(record);
+    return message != nullptr ? message : unknownErrorMessage;
+}
+
+// The stored form of a value: upper-case digits without prefix, which the
+// dialog reads back.
+std::string storedValueText(std::uint32_t value) {
+    std::string text = formatHex(value);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool save(Context& context, IndexList& list) {
+    RealFileSystem files;
+    const UserIndexWrite written = saveUserIndexFile(context.userIndexPath, list, files);
+    if (!written.saved) context.fail(context.userIndexPath + ": " + written.message);
+    return written.saved;
+}
+
+void listEntries(Context& context) {
+    IndexList list;
+    if (!readUserIndex(context, list)) return;
+    std::vector<Record> records;
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        const IndexEntry entry = list.at(position);
+        records.push_back(Record{{decimalField("position", static_cast<std::int64_t>(position)),
+                                  textField("name", entry.name), hexField("value", entry.value)}});
+    }
+    context.list({"position", "name", "value"}, records);
+}
+
+struct AddSettings {
+    std::string name;
+    std::string value;
+    std::string exePath;
+};
+
+void addEntry(Context& context, const AddSettings& settings) {
+    std::uint32_t value = 0;
+    if (!settings.exePath.empty()) {
+        PsxExeFile file;
+        file.path = settings.exePath;
+        IndexList scratch;
+        error globalError;
+        try {
+            value = file.loadIndex(scratch, globalError);
+        } catch (const error& record) {
+            context.fail(settings.exePath + ": " + messageOf(record));
+            return;
+        }
+    } else if (const auto parsed = readHexNumber(settings.value)) {
+        value = *parsed;
+    } else {
+        context.fail(settings.value + ": not a hexadecimal number of 1 to 8 digits");
+        return;
+    }
+    IndexList list;
+    if (!readUserIndex(context, list)) return;
+    try {
+        list.add(settings.name, storedValueText(value));
+    } catch (const error& record) {
+        context.fail(settings.name + ": " + messageOf(record));
+        return;
+    }
+    save(context, list);
+}
+
+void deleteEntry(Context& context, const std::string& name) {
+    IndexList list;
+    if (!readUserIndex(context, list)) return;
+    if (list.at(0).name == name) {
+        error refused;
+        refused.userIndex = user_index_code::cannotRemove;
+        context.fail(name + ": " + messageOf(refused));
+        return;
+    }
+    for (std::size_t position = 1; position < list.size(); ++position) {
+        if (list.at(position).name == name) {
+            list.remove(position);
+            save(context, list);
+            return;
+        }
+    }
+    context.fail(name + ": no entry of that name in " + context.userIndexPath);
+}
+
+}  // namespace
+
+void addIndexCommands(CLI::App& app, Context& context) {
+    CLI::App* index = app.add_subcommand("index", "The user index file that the dialog keeps (user.ind)");
+    index->require_subcommand(1, 1);
+    index->footer(
+        "Examples:\n"
+        "  tollivan-cli index add \"SLUS_000.01\" 1F000\n"
+        "  tollivan-cli index add \"My hack\" --exe MAIN.EXE\n"
+        "  tollivan-cli --user-index other.ind index list");
+
+    CLI::App* list = index->add_subcommand("list", "Every entry, the standard one first");
+    list->callback([&context] { listEntries(context); });
+
+    auto add = std::make_shared<AddSettings>();
+    CLI::App* addCommand = index->add_subcommand(
+        "add", "Add an entry, checked as the dialog's \"Add index\" checks it, and save the file");
+    addCommand->add_option("NAME", add->name, "The entry's name (1 to 46 characters)")->required();
+    auto* value = addCommand->add_option("VALUE", add->value, "The index, hexadecimal");
+    auto* exe = addCommand->add_option("--exe", add->exePath, "Take the index from this PS-X EXE's header")
+                    ->type_name("FILE");
+    value->excludes(exe);
+    addCommand->callback([&context, add] {
+        if (add->value.empty() && add->exePath.empty())
+            throw CLI::RequiredError("VALUE or --exe");
+        addEntry(context, *add);
+    });
+
+    auto name = std::make_shared<std::string>();
+    CLI::App* deleteCommand = index->add_subcommand("delete", "Delete the entry of that name and save the file");
+    deleteCommand->add_option("NAME", *name, "The entry's name, exactly")->required();
+    deleteCommand->callback([&context, name] { deleteEntry(context, *name); });
+}
+
+}  // namespace tollivan::cli
