@@ -1,6 +1,8 @@
 #include "index/index_list.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "core/hex_text.h"
 #include "exe/psx_exe_file.h"
@@ -57,6 +59,40 @@ std::string_view takeValueToken(std::string_view& text) {
 
 std::string lineNumber(std::uint32_t number) { return formatNumber(number, 10); }
 
+// Why a non-empty line is not an entry, in the order the tests run: only the
+// first failing test of a line is told.
+enum class LineFault { none, noValue, noName, longName, badValue };
+
+LineFault readEntryLine(std::string_view line, IndexEntry& entry) {
+    if (!skipLeadingSpaces(line)) return LineFault::noValue;
+    const std::string_view valueText = takeValueToken(line);
+    if (!skipLeadingSpaces(line)) return LineFault::noName;
+    if (line.size() > IndexList::maxNameLength) return LineFault::longName;
+    std::uint32_t value = 0;
+    if (parseHex(valueText, value)) return LineFault::badValue;
+    entry = IndexEntry{std::string(line), value};
+    return LineFault::none;
+}
+
+std::string faultMessage(LineFault fault, std::uint32_t number) {
+    switch (fault) {
+        case LineFault::noValue: return "Unexpecting end of INDEX - string " + lineNumber(number);
+        case LineFault::noName: return "Unexpecting end of NAME - string " + lineNumber(number);
+        case LineFault::longName: return "Index name " + lineNumber(number) + ", size is too large ";
+        case LineFault::badValue: return "User index " + lineNumber(number) + " value error";
+        case LineFault::none: break;
+    }
+    return {};
+}
+
+// A name as the file can give it back: its first line (a single-line box keeps
+// no more either), before any Ctrl-Z, and at most maxNameLength characters, as
+// the "Index name" box is read.
+std::string storableName(const std::string& name) {
+    const std::size_t end = name.find_first_of(std::string_view("\r\n\x1A", 3));
+    return name.substr(0, std::min({end, name.size(), IndexList::maxNameLength}));
+}
+
 }  // namespace
 
 IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
@@ -65,7 +101,8 @@ IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
 
 void IndexList::fail(std::uint32_t code) { raise(errorRecord_, &error::userIndex, code); }
 
-IndexEntry IndexList::add(const std::string& name, const std::string& valueText) {
+IndexEntry IndexList::add(const std::string& typedName, const std::string& valueText) {
+    const std::string name = storableName(typedName);
     if (entries_.size() >= maxEntries) fail(user_index_code::listFull);
     if (valueText.empty()) fail(user_index_code::emptyValue);
     // The reader skips the spaces before a name, so a name of spaces only would
@@ -74,7 +111,8 @@ IndexEntry IndexList::add(const std::string& name, const std::string& valueText)
     for (const IndexEntry& entry : entries_)
         if (entry.name == name) fail(user_index_code::duplicateName);
     std::uint32_t value = 0;
-    if (parseHex(valueText, value)) fail(user_index_code::badValue);
+    // A value text longer than the reader takes would give part of itself to the name.
+    if (valueText.size() > maxValueLength || parseHex(valueText, value)) fail(user_index_code::badValue);
     // A list the next start-up would refuse counts as full: its file must stay
     // within maxFileSize once this entry's line is added. Tested last, so that the
     // boxes' own faults are told first.
@@ -123,35 +161,23 @@ IndexLoadResult IndexList::load(std::istream& stream) {
         std::string line;
         while (number < maxEntries && reader.next(line)) {
             if (line.empty()) continue;
-            std::string_view rest = line;
-            if (!skipLeadingSpaces(rest)) {
-                damaged("Unexpecting end of INDEX - string " + lineNumber(number), number);
+            const LineFault fault = readEntryLine(line, workEntry_);
+            if (fault != LineFault::none) {
+                damaged(faultMessage(fault, number), number);
                 break;
             }
-            const std::string_view valueText = takeValueToken(rest);
-            if (!skipLeadingSpaces(rest)) {
-                damaged("Unexpecting end of NAME - string " + lineNumber(number), number);
-                break;
-            }
-            if (rest.size() > maxNameLength) {
-                damaged("Index name " + lineNumber(number) + ", size is too large ", number);
-                break;
-            }
-            std::uint32_t value = 0;
-            if (parseHex(valueText, value)) {
-                damaged("User index " + lineNumber(number) + " value error", number);
-                break;
-            }
-            workEntry_ = IndexEntry{std::string(rest), value};
             entries_.push_back(workEntry_);
             lines_.push_back(line);
             ++number;
         }
-        // The list is full: the rest of the file is kept as it is, so that the
-        // next write does not lose it.
+        // The list is full. The entries behind it are kept, so that the next
+        // write does not lose them; a line that is no entry is dropped, so that
+        // it cannot move into the first 49 once an entry is deleted and make the
+        // file damaged.
         if (!result.damaged && number >= maxEntries) {
+            IndexEntry ignored;
             while (reader.next(line))
-                if (!line.empty()) keptLines_.push_back(line);
+                if (!line.empty() && readEntryLine(line, ignored) == LineFault::none) keptLines_.push_back(line);
         }
     }
     stream.clear();

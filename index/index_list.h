@@ -44,9 +44,11 @@ public:
 
     IndexList();
 
-    // Appends a user entry built from the two edit-box texts. Checks, in order:
-    // list full (6), empty value text (1), empty or all-spaces name (2), name
-    // already present (4, exact and case-sensitive), value text not hexadecimal
+    // Appends a user entry built from the two edit-box texts. The name is taken as
+    // the file can give it back: up to its first CR, LF or Ctrl-Z, and at most
+    // maxNameLength characters. Checks, in order: list full (6), empty value text
+    // (1), empty or all-spaces name (2), name already present (4, exact and
+    // case-sensitive), value text not hexadecimal or longer than maxValueLength
     // (3), and last the saved file would grow past maxFileSize (6). A failure sets
     // the code in the list's error record and throws a copy of it; the list is
     // then unchanged.
@@ -68,10 +70,10 @@ public:
     const std::vector<IndexEntry>& entries() const { return entries_; }
     // Stored form of each user entry: element k belongs to entries()[k + 1].
     const std::vector<std::string>& lines() const { return lines_; }
-    // Lines of user.ind behind the last entry the list could take; they are not
-    // shown but written back after the list's own lines.
+    // Entry lines of user.ind behind the last entry the list could take; they are
+    // not shown but written back after the list's own lines. Lines there that are
+    // no entry are not kept.
     const std::vector<std::string>& keptLines() const { return keptLines_; }
-    void dropKeptLines() { keptLines_.clear(); }
     std::size_t size() const { return entries_.size(); }
 
     // Reads user.ind from a stream opened in binary mode; CR LF and a lone LF both

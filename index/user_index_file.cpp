@@ -47,7 +47,9 @@ bool writeUserIndexFile(DialogServices& ui, IndexList& list, const UserIndexFile
 
 void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
     ui.beep(Beep::exclamation);
-    const bool userEntries = hasUserEntries(ui);
+    // Entries kept behind the 49th are saved like shown ones: "Nothing to save"
+    // would delete them with the file.
+    const bool userEntries = hasUserEntries(ui) || !list.keptLines().empty();
     if (file.state == UserIndexFileState::Damaged && userEntries) {
         if (ui.ask(damagedSaveQuestion, saveCaption, Owner::dialog))
             writeUserIndexFile(ui, list, file, fs);
@@ -61,7 +63,6 @@ void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSys
         if (ui.ask(deleteQuestion, deleteCaption, Owner::dialog)) {
             fs.removeFile(file.path);
             list.setChanged(false);
-            list.dropKeptLines();  // they went with the file
         }
         return;
     }

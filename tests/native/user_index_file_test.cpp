@@ -376,7 +376,35 @@ TEST_F(UserIndexFileTest, LinesBeyondTheFortyNinthEntryAreWrittenBack) {
     EXPECT_EQ(again.keptLines().size(), 11u);
 }
 
-TEST_F(UserIndexFileTest, DeletingTheFileAlsoDropsTheLinesKeptFromIt) {
+// Lines behind the 49th entry come forward once entries are deleted; a line
+// there that is no entry must not, or the next start-up finds a damaged file.
+TEST_F(UserIndexFileTest, LinesBehindTheFortyNinthEntryThatAreNoEntryAreDropped) {
+    std::string bytes;
+    for (int i = 0; i < 49; ++i) bytes += "1 e" + std::to_string(i) + "\r\n";
+    bytes += "   \r\n2 kept\r\nG bad\r\n3\r\n4 " + std::string(47, 'x') + "\r\n5 also kept\n";
+    writeBytes(userInd(), bytes);
+    EXPECT_EQ(startUp(), 50u);
+    EXPECT_EQ(list.keptLines(), (std::vector<std::string>{"2 kept", "5 also kept"}));
+
+    for (int deleted = 0; deleted < 3; ++deleted) {
+        ui.selectListItem(IDC_INDEX_LIST, 1);
+        deleteIndex(ui, list, session, globalError);
+    }
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    ASSERT_TRUE(ui.errors().empty());
+
+    MemoryServices next;
+    IndexList again;
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded};
+    EXPECT_EQ(loadUserIndexFile(next, again, reread, realFs), 49u);
+    EXPECT_TRUE(next.messages.empty());
+    EXPECT_EQ(reread.state, UserIndexFileState::Loaded);
+    EXPECT_EQ(again.at(47).name, "kept");
+    EXPECT_EQ(again.at(48).name, "also kept");
+}
+
+TEST_F(UserIndexFileTest, SaveIndexWithOnlyKeptLinesLeftSavesThemInsteadOfOfferingToDelete) {
     std::string bytes;
     for (int i = 0; i < 55; ++i) bytes += "1 e" + std::to_string(i) + "\r\n";
     writeBytes(userInd(), bytes);
@@ -387,13 +415,48 @@ TEST_F(UserIndexFileTest, DeletingTheFileAlsoDropsTheLinesKeptFromIt) {
     }
     ui.answers = {true};
     saveIndex(ui, list, file, realFs);
-    ASSERT_EQ(ui.messages.back().caption, "Delete...");
-    EXPECT_FALSE(fs::exists(userInd()));
+    EXPECT_EQ(ui.messages.back(),
+              (ShownMessage{ShownMessage::question, "Save user index?", "Save...", Owner::dialog}));
+    EXPECT_EQ(readBytes(userInd()), "1 e49\r\n1 e50\r\n1 e51\r\n1 e52\r\n1 e53\r\n1 e54\r\n");
 
-    addThroughDialog("only", "2");
-    ui.answers = {true};
-    saveIndex(ui, list, file, realFs);
-    EXPECT_EQ(readBytes(userInd()), "2 only\r\n");
+    IndexList again;
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded};
+    EXPECT_EQ(loadUserIndexFile(ui, again, reread, realFs), 7u);
+}
+
+TEST_F(UserIndexFileTest, AddedNamesAndValuesAlwaysReadBackWithoutDamage) {
+    startUp();
+    const struct {
+        std::string name;
+        std::string value;
+        std::string storedName;  // empty: refused
+    } cases[] = {
+        {"two\r\nlines", "1", "two"},
+        {"ends\nhere", "2", "ends"},
+        {"before\x1A" "after", "3", "before"},
+        {"\x1A" "hidden", "4", ""},
+        {"  \nx", "5", ""},
+        {std::string(50, 'L'), "6", std::string(46, 'L')},
+        {"nine digits", "123456789", ""},
+        {"prefixed nine", "0x0000010", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ui.texts[IDC_INDEX_NAME] = c.name;
+        ui.texts[IDC_INDEX_VALUE] = c.value;
+        if (c.storedName.empty()) {
+            EXPECT_THROW(list.add(c.name, c.value), error);
+            list.clearError();
+        } else {
+            EXPECT_EQ(list.add(c.name, c.value).name, c.storedName);
+        }
+    }
+    ASSERT_TRUE(writeUserIndexFile(ui, list, file, realFs));
+    IndexList again;
+    const UserIndexRead read = readUserIndexFile(file.path, again);
+    EXPECT_EQ(read.status, UserIndexStatus::loaded) << read.message;
+    ASSERT_EQ(again.size(), list.size());
+    for (std::size_t i = 1; i < list.size(); ++i) EXPECT_EQ(again.at(i).name, list.at(i).name);
 }
 
 TEST_F(UserIndexFileTest, SaveThenLoadGivesTheSameListAndTheSameBytes) {
