@@ -22,8 +22,6 @@ bool hasUserEntries(DialogServices& ui) { return ui.listCount(IDC_INDEX_LIST) > 
 
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs) {
-    // What an interrupted save left beside user.ind; user.ind itself is whole.
-    fs.removeFile(file.path + ".tmp");
     const UserIndexRead read = readUserIndexFile(file.path, list);
     switch (read.status) {
         case UserIndexStatus::missing: break;

@@ -60,10 +60,11 @@ void syncFolderOf(const std::string& file) {
 
 #ifdef _WIN32
 
-bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+NewFile RealFileSystem::writeNewFile(const std::string& path, const std::string& bytes) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? NewFile::exists : NewFile::notCreated;
     bool ok = true;
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -76,7 +77,7 @@ bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes
     }
     if (ok) ok = FlushFileBuffers(file) != 0;
     if (CloseHandle(file) == 0) ok = false;
-    return ok;
+    return ok ? NewFile::written : NewFile::writeFailed;
 }
 
 bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
@@ -90,12 +91,12 @@ bool RealFileSystem::removeFile(const std::string& path) { return DeleteFileA(pa
 
 #else
 
-bool RealFileSystem::writeFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+NewFile RealFileSystem::writeNewFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? NewFile::exists : NewFile::notCreated;
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
-    return ok;
+    return ok ? NewFile::written : NewFile::writeFailed;
 }
 
 bool RealFileSystem::replaceFile(const std::string& from, const std::string& to) {
@@ -118,7 +119,27 @@ bool RealFileSystem::removeFile(const std::string& path) {
 #endif
 
 namespace {
-std::string temporaryPathOf(const std::string& path) { return path + ".tmp"; }
+
+// Candidates for the temporary file tried before a save gives up.
+constexpr unsigned temporaryAttempts = 100;
+
+// The temporary file of a save lies in user.ind's folder and its path is exactly
+// as long as user.ind's own, so that whenever user.ind's path works, so does
+// this one: the end of the file name is replaced by "~", then by "~1" to "~z",
+// "~10" and so on. Empty when the name is too short for the attempt.
+std::string temporaryPath(const std::string& path, unsigned attempt) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (unsigned rest = attempt; rest != 0; rest /= 36) suffix.insert(suffix.begin(), digits[rest % 36]);
+    suffix.insert(suffix.begin(), '~');
+    const std::size_t separator = path.find_last_of("/\\:");
+    const std::size_t nameLength = separator == std::string::npos ? path.size() : path.size() - separator - 1;
+    if (nameLength < suffix.size()) return {};
+    std::string temporary = path;
+    temporary.replace(temporary.size() - suffix.size(), suffix.size(), suffix);
+    return temporary == path ? std::string() : temporary;
+}
+
 }  // namespace
 
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
@@ -145,15 +166,26 @@ UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileS
         write.message = saveTooLargeMessage;
         return write;
     }
-    // The old file is replaced only by a complete new one in the same folder.
-    const std::string temporary = temporaryPathOf(path);
-    if (!fs.writeFile(temporary, list.fileText()) || !fs.replaceFile(temporary, path)) {
-        fs.removeFile(temporary);
-        write.message = saveFailedMessage;
+    write.message = saveFailedMessage;
+    // The old file is replaced only by a complete new one in the same folder. The
+    // new one is written under a name that nothing has yet, so that no file of
+    // the user's is overwritten, and only what was created here is removed.
+    const std::string text = list.fileText();
+    for (unsigned attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        const std::string temporary = temporaryPath(path, attempt);
+        if (temporary.empty()) continue;
+        const NewFile created = fs.writeNewFile(temporary, text);
+        if (created == NewFile::exists) continue;
+        if (created == NewFile::notCreated) return write;
+        if (created == NewFile::writeFailed || !fs.replaceFile(temporary, path)) {
+            fs.removeFile(temporary);
+            return write;
+        }
+        list.setChanged(false);
+        write.saved = true;
+        write.message.clear();
         return write;
     }
-    list.setChanged(false);
-    write.saved = true;
     return write;
 }
 

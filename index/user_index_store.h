@@ -24,14 +24,18 @@
 
 namespace tollivan {
 
+// What writeNewFile did: `exists` and `notCreated` leave nothing behind;
+// after `writeFailed` the new file may hold part of the bytes.
+enum class NewFile { written, exists, notCreated, writeFailed };
+
 // The file operations that writing and deleting user.ind needs, so that their
 // failures can be brought about on purpose.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Creates or truncates the file, writes all bytes, flushes them to the disk and
-    // closes it; false on any failure (the file may then hold part of the bytes).
-    virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
+    // Creates the file only when nothing of that name exists (never opens an
+    // existing one), writes all bytes, flushes them to the disk and closes it.
+    virtual NewFile writeNewFile(const std::string& path, const std::string& bytes) = 0;
     // Puts `from` in the place of `to` in one step; `to` is either the old file or
     // the new one, never anything in between. Fails when `to` is read-only.
     virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
@@ -41,7 +45,7 @@ public:
 
 class RealFileSystem : public FileSystem {
 public:
-    bool writeFile(const std::string& path, const std::string& bytes) override;
+    NewFile writeNewFile(const std::string& path, const std::string& bytes) override;
     bool replaceFile(const std::string& from, const std::string& to) override;
     bool removeFile(const std::string& path) override;
 };
@@ -73,9 +77,11 @@ struct UserIndexWrite {
     std::string message;  // when not saved: saveFailedMessage or saveTooLargeMessage
 };
 
-// Writes the list's file text to a temporary file beside `path` and puts it in
-// place of the old file in one step. On failure the old file stays as it was and
-// the list stays changed; on success `changed` becomes false.
+// Writes the list's file text to a new temporary file beside `path`, whose path
+// is no longer than `path`, and puts it in place of the old file in one step.
+// No other file is overwritten or removed. On failure (an empty `path` included)
+// the old file stays as it was and the list stays changed; on success `changed`
+// becomes false.
 UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs);
 
 }  // namespace tollivan

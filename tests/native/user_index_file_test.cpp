@@ -68,9 +68,9 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 // Fails after writing the first half of the bytes, as a full disk would.
 class HalfWriteFileSystem : public RealFileSystem {
 public:
-    bool writeFile(const std::string& path, const std::string& bytes) override {
-        RealFileSystem::writeFile(path, bytes.substr(0, bytes.size() / 2));
-        return false;
+    NewFile writeNewFile(const std::string& path, const std::string& bytes) override {
+        const NewFile created = RealFileSystem::writeNewFile(path, bytes.substr(0, bytes.size() / 2));
+        return created == NewFile::written ? NewFile::writeFailed : created;
     }
 };
 
@@ -577,7 +577,7 @@ TEST_P(UserIndexPromptTest, AsksWhatTheStateCallsForAndActsOnYesOnly) {
         case FileAfter::written: EXPECT_EQ(readBytes(userInd()), newBytes); break;
         case FileAfter::deleted: EXPECT_FALSE(fs::exists(userInd())); break;
     }
-    EXPECT_FALSE(fs::exists(userInd().string() + ".tmp"));
+    EXPECT_LE(filesIn(folder.path()).size(), 1u) << "nothing beside user.ind";
 }
 
 using S = UserIndexFileState;
@@ -649,10 +649,6 @@ TEST_P(UserIndexSaveFaultTest, KeepsTheOldFileLeavesNoTemporaryAndStaysChanged) 
         if (item.path() == userInd()) continue;
         EXPECT_TRUE(item.is_directory()) << "left behind: " << item.path();
     }
-    const fs::path temporary = userInd().string() + ".tmp";
-    if (fs::exists(temporary)) {
-        EXPECT_TRUE(fs::is_directory(temporary)) << "a folder is never removed";
-    }
 
     // Closing still asks.
     ui.answers = {false};
@@ -663,10 +659,6 @@ TEST_P(UserIndexSaveFaultTest, KeepsTheOldFileLeavesNoTemporaryAndStaysChanged) 
 }
 
 bool noChange(const fs::path&, const fs::path&) { return true; }
-
-bool folderWhereTheTemporaryGoes(const fs::path&, const fs::path& userInd) {
-    return fs::create_directory(userInd.string() + ".tmp");
-}
 
 // A read-only user.ind is refused by the save itself, so this holds also for root.
 bool readOnlyFile(const fs::path&, const fs::path& userInd) {
@@ -692,10 +684,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaveFault{"write fails halfway", noChange, [] { return static_cast<FileSystem*>(new HalfWriteFileSystem); }},
         SaveFault{"replace fails", noChange, [] { return static_cast<FileSystem*>(new FailingReplaceFileSystem); }},
-        SaveFault{"folder in the way", folderWhereTheTemporaryGoes, realFileSystem},
         SaveFault{"read-only file", readOnlyFile, realFileSystem},
         SaveFault{"read-only folder", readOnlyFolder, realFileSystem}),
     caseName<SaveFault>);
+
+// The real file system, recording what a save asks of it.
+class RecordingFileSystem : public RealFileSystem {
+public:
+    NewFile writeNewFile(const std::string& path, const std::string& bytes) override {
+        created.push_back(path);
+        return RealFileSystem::writeNewFile(path, bytes);
+    }
+    bool removeFile(const std::string& path) override {
+        removed.push_back(path);
+        return RealFileSystem::removeFile(path);
+    }
+    std::vector<std::string> created;
+    std::vector<std::string> removed;
+};
+
+// With user.ind's path near the 259-character limit of the ANSI file functions,
+// a longer temporary path would make every save fail.
+TEST_F(UserIndexFileTest, TheTemporaryFileLiesBesideUserIndWithAPathNoLonger) {
+    for (const std::string name : {"user.ind", "u"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder.path() / name).string();
+        IndexList entries;
+        entries.add("a", "1");
+        RecordingFileSystem recording;
+        ASSERT_TRUE(saveUserIndexFile(path, entries, recording).saved);
+        ASSERT_EQ(recording.created.size(), 1u);
+        EXPECT_EQ(recording.created[0].size(), path.size());
+        EXPECT_EQ(fs::path(recording.created[0]).parent_path(), folder.path());
+        EXPECT_EQ(readBytes(path), "1 a\r\n");
+    }
+}
+
+TEST_F(UserIndexFileTest, FilesOfTheUserAtTheTemporaryNamesAreLeftAlone) {
+    const std::vector<std::string> own = {"user.ind.tmp", ".tmp", "user.in~", "user.i~1"};
+    for (const std::string& name : own) writeBytes(folder.path() / name, "mine " + name);
+    fs::create_directory(folder.path() / "user.i~2");
+    writeBytes(userInd(), "7 old\r\n");
+    startUp();
+    addThroughDialog("new", "9");
+    RecordingFileSystem recording;
+    ui.answers = {true};
+    saveIndex(ui, list, file, recording);
+
+    EXPECT_TRUE(ui.errors().empty());
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n9 new\r\n");
+    for (const std::string& name : own) EXPECT_EQ(readBytes(folder.path() / name), "mine " + name);
+    EXPECT_TRUE(fs::is_directory(folder.path() / "user.i~2"));
+    EXPECT_EQ(filesIn(folder.path()).size(), own.size() + 2);
+    EXPECT_TRUE(recording.removed.empty());
+}
+
+// Every name taken: the save fails and removes nothing it did not create.
+class CrowdedFileSystem : public RecordingFileSystem {
+public:
+    NewFile writeNewFile(const std::string& path, const std::string&) override {
+        created.push_back(path);
+        return NewFile::exists;
+    }
+};
+
+TEST_F(UserIndexFileTest, ASaveWithEveryTemporaryNameTakenFailsAndRemovesNothing) {
+    writeBytes(userInd(), "7 old\r\n");
+    startUp();
+    addThroughDialog("new", "9");
+    CrowdedFileSystem crowded;
+    EXPECT_FALSE(writeUserIndexFile(ui, list, file, crowded));
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{"Can't save user index file"});
+    EXPECT_GT(crowded.created.size(), 1u);
+    EXPECT_TRUE(crowded.removed.empty());
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n");
+    EXPECT_TRUE(list.isChanged());
+}
 
 TEST_F(UserIndexFileTest, SaveRecoversOnceTheFaultIsGone) {
     writeBytes(userInd(), "7 old\r\n");
@@ -766,13 +830,17 @@ TEST_F(UserIndexFileTest, AProcessKilledBeforeTheReplaceLeavesTheOldFileWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(readBytes(userInd()), old);
-    EXPECT_TRUE(fs::exists(file.path + ".tmp")) << "the new text was written before the kill";
+    const fs::path leftover = folder.path() / "user.in~";
+    EXPECT_EQ(readBytes(leftover), "7 old\r\n9 new\r\n") << "the new text was written before the kill";
 
-    // The next start-up reads the old file and clears away the leftover.
+    // The next start-up reads the old file. The leftover cannot be told from a
+    // file of the user's, so it stays, and the next save goes round it.
     IndexList again;
     EXPECT_EQ(loadUserIndexFile(ui, again, file, realFs), 2u);
     EXPECT_EQ(again.at(1).name, "old");
-    EXPECT_FALSE(fs::exists(file.path + ".tmp"));
+    ASSERT_TRUE(writeUserIndexFile(ui, list, file, realFs));
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n9 new\r\n");
+    EXPECT_TRUE(fs::exists(leftover));
 }
 #endif
 
