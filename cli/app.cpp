@@ -24,8 +24,7 @@ void addGlobalOptions(CLI::App& app, Context& context) {
                context.format = name == "tsv" ? Format::tsv : name == "json" ? Format::json : Format::plain;
            },
            "Output: plain (one line per input), tsv (with a header line) or json (JSON Lines)")
-        ->check(CLI::IsMember({"plain", "tsv", "json"}))
-        ->type_name("plain|tsv|json");
+        ->check(CLI::IsMember({"plain", "tsv", "json"}));
     app.add_option("--user-index", context.userIndexPath,
                    "The user index file (default: user.ind in the current directory)")
         ->type_name("FILE");
