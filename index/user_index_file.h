@@ -14,7 +14,9 @@
 namespace tollivan {
 
 struct UserIndexFile {
-    std::string path;  // userIndexPath, the full path fixed at start-up
+    // userIndexPath, the full path fixed at start-up; empty when it could not be
+    // resolved: then nothing is read, deleted or written.
+    std::string path;
     UserIndexFileState state = UserIndexFileState::NotLoaded;
 };
 

@@ -144,6 +144,9 @@ std::string temporaryPath(const std::string& path, unsigned attempt) {
 
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
     UserIndexRead read;
+    // No path (it could not be resolved): nothing to read, and no bare name to
+    // fall back on in whatever folder is current.
+    if (path.empty()) return read;
 #ifndef _WIN32
     if (isFolder(path)) return read;
 #endif
@@ -167,6 +170,7 @@ UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileS
         return write;
     }
     write.message = saveFailedMessage;
+    if (path.empty()) return write;
     // The old file is replaced only by a complete new one in the same folder. The
     // new one is written under a name that nothing has yet, so that no file of
     // the user's is overwritten, and only what was created here is removed.

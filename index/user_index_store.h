@@ -69,7 +69,7 @@ struct UserIndexRead {
 
 // Reads the file at `path` into `list`, which should hold the standard entry
 // alone. A file that cannot be opened for reading (none there, a folder, no
-// access) is `missing`. Nothing is ever deleted or written here.
+// access, an empty `path`) is `missing`. Nothing is ever deleted or written here.
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
 
 struct UserIndexWrite {

@@ -109,10 +109,12 @@ INT_PTR DialogWindow::initDialog(HWND window) {
     CheckRadioButton(window, IDC_MODE_RAM_TO_EXE, IDC_MODE_CD_LBA, IDC_MODE_RAM_TO_EXE);
     for (const TextLimit& limit : textLimits)
         SendDlgItemMessageA(window, limit.control, EM_LIMITTEXT, limit.chars, 0);
-    // user.ind is looked for in the folder the program was started from, once.
+    // user.ind is looked for in the folder the program was started from, once. A
+    // path that cannot be resolved (a current folder near MAX_PATH) stays empty:
+    // then user.ind is neither read nor written.
     char userIndexPath[MAX_PATH] = {};
-    GetFullPathNameA("user.ind", MAX_PATH, userIndexPath, nullptr);
-    dialog.startUp(userIndexPath);
+    const DWORD length = GetFullPathNameA("user.ind", MAX_PATH, userIndexPath, nullptr);
+    dialog.startUp(length > 0 && length < MAX_PATH ? userIndexPath : "");
 
     addAboutToSystemMenu(window);
     chooseLayout(window);

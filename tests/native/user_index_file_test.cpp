@@ -761,6 +761,38 @@ TEST_F(UserIndexFileTest, ASaveWithEveryTemporaryNameTakenFailsAndRemovesNothing
     EXPECT_TRUE(list.isChanged());
 }
 
+// Start-up could not resolve the path of user.ind: files of those names in the
+// current folder are neither read, nor written, nor removed.
+TEST_F(UserIndexFileTest, WithoutAPathNothingIsReadDeletedOrWritten) {
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    writeBytes(".tmp", "mine");
+    writeBytes("user.ind", "G damaged\r\n");
+    writeBytes("user.ind.tmp", "mine too");
+    file.path.clear();
+
+    EXPECT_EQ(startUp(), 1u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(file.state, UserIndexFileState::NotLoaded);
+
+    addThroughDialog("new", "9");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{"Can't save user index file"});
+    EXPECT_TRUE(list.isChanged());
+    ui.answers = {true};
+    closeDialog(ui, list, file, realFs);
+    EXPECT_EQ(ui.errors().size(), 2u);
+    EXPECT_FALSE(ui.ended) << "the entries are not lost: the dialog stays open";
+
+    const auto files = filesIn(".");
+    fs::current_path(before);
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(readBytes(folder.path() / ".tmp"), "mine");
+    EXPECT_EQ(readBytes(folder.path() / "user.ind"), "G damaged\r\n");
+    EXPECT_EQ(readBytes(folder.path() / "user.ind.tmp"), "mine too");
+}
+
 TEST_F(UserIndexFileTest, SaveRecoversOnceTheFaultIsGone) {
     writeBytes(userInd(), "7 old\r\n");
     startUp();
