@@ -92,7 +92,7 @@ void addMsf(CLI::App& app, Context& context) {
         "  tollivan-cli msf 16            prints 00:02:16\n"
         "  tollivan-cli msf --bcd 16      prints 00 02 16\n"
         "  tollivan-cli msf 01:00:00      prints 4350\n"
-        "  tollivan-cli msf -- -150       prints 00:00:00 (-- before a negative LBA)");
+        "  tollivan-cli msf -150          prints 00:00:00");
     command->callback([&context, settings] {
         context.run(settings->values, {}, [&](const Input& input) {
             if (input.text.find_first_of(": ") != std::string::npos)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "core/error.h"
 #include "exe/psx_exe_file.h"
@@ -204,40 +203,40 @@ std::vector<ExeFinding> checkExeHeader(const ExeHeader& header, std::uint64_t fi
 RamPicture drawRamPicture(const ExeHeader& header) {
     struct Mark {
         char symbol;
+        int precedence;  // where marks share a character without overlapping
         std::string name;
         std::optional<RamRange> range;
         std::string shown;
     };
     const std::optional<std::uint32_t> pointer = stackPointer(header);
-    // In order of precedence where marks share a character without overlapping.
+    // In address order, as the legend lists them.
     const Mark marks[] = {
-        {'S', "stack", pointer ? ramRange(*pointer - 1, 1) : std::nullopt,
-         pointer ? "top " + hexWithPrefix(*pointer) : "none (the caller's)"},
-        {'X', "loaded part", ramRange(header.t_addr, header.t_size), addressRange(header.t_addr, header.t_size)},
-        {'b', "BSS", header.b_size == 0 ? std::nullopt : ramRange(header.b_addr, header.b_size),
+        {'K', 0, "BIOS area", RamRange{0, biosAreaEnd}, "0x0-0xffff"},
+        {'X', 2, "loaded part", ramRange(header.t_addr, header.t_size), addressRange(header.t_addr, header.t_size)},
+        {'b', 1, "BSS", header.b_size == 0 ? std::nullopt : ramRange(header.b_addr, header.b_size),
          header.b_size == 0 ? "none" : addressRange(header.b_addr, header.b_size)},
-        {'K', "BIOS area", RamRange{0, biosAreaEnd}, "0x0-0xffff"},
+        {'S', 3, "stack", pointer ? ramRange(*pointer - 1, 1) : std::nullopt,
+         pointer ? "top " + hexWithPrefix(*pointer) : "none (the caller's)"},
     };
 
     RamPicture picture;
     for (std::uint64_t cellStart = 0; cellStart < retailRamSize; cellStart += pictureCell) {
         const RamRange cell{cellStart, cellStart + pictureCell};
-        char symbol = '.';
+        const Mark* shown = nullptr;
+        bool overlap = false;
         for (const Mark& mark : marks) {
             if (!mark.range || mark.range->empty() || !mark.range->meets(cell)) continue;
             for (const Mark& other : marks) {
                 if (&other == &mark || !other.range || other.range->empty()) continue;
                 const RamRange common{std::max(mark.range->start, other.range->start),
                                       std::min(mark.range->end, other.range->end)};
-                if (!common.empty() && common.meets(cell)) symbol = '!';
+                if (!common.empty() && common.meets(cell)) overlap = true;
             }
-            if (symbol == '.') symbol = mark.symbol;
+            if (shown == nullptr || mark.precedence > shown->precedence) shown = &mark;
         }
-        picture.line += symbol;
+        picture.line += overlap ? '!' : shown != nullptr ? shown->symbol : '.';
     }
-    // The legend in address order: BIOS area first, stack last.
-    for (auto it = std::rbegin(marks); it != std::rend(marks); ++it) {
-        const Mark& mark = *it;
+    for (const Mark& mark : marks) {
         std::string entry = std::string(1, mark.symbol) + ": " + mark.name + " " + mark.shown;
         if (mark.range && !mark.range->empty() && !mark.range->insideRam()) entry += " (runs past the RAM)";
         else if (!mark.range && mark.shown.rfind("none", 0) != 0) entry += " (not in the RAM)";
