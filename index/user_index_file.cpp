@@ -12,35 +12,54 @@ constexpr const char* saveQuestion = "Save user index?";
 constexpr const char* deleteQuestion = "    Nothing to save\n Delete user index file?";
 constexpr const char* deleteFileQuestion = "\n Delete user index file?";
 constexpr const char* nothingToSaveNotice = "Nothing to save";
+// Another program (tollivan-cli, an editor) wrote user.ind after it was read or
+// saved here: its entries would be lost without a word.
+constexpr const char* changedSaveQuestion =
+    "The user index file was changed by another program.\n Overwrite it?";
+constexpr const char* changedDeleteQuestion =
+    "The user index file was changed by another program.\n Delete it?";
 constexpr const char* saveCaption = "Save...";
 constexpr const char* deleteCaption = "Delete...";
 constexpr const char* infoCaption = "Info...";
 
 bool hasUserEntries(DialogServices& ui) { return ui.listCount(IDC_INDEX_LIST) > 1; }
 
+// True when the file is as it was last read or written here, or the user agrees
+// to replace what is there now.
+bool mayReplace(DialogServices& ui, const UserIndexFile& file, const char* question, const char* caption) {
+    return readFileStamp(file.path) == file.seen || ui.ask(question, caption, Owner::dialog);
+}
+
 }  // namespace
 
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs) {
     const UserIndexRead read = readUserIndexFile(file.path, list);
+    file.seen = read.stamp;
     switch (read.status) {
         case UserIndexStatus::missing: break;
         case UserIndexStatus::loaded: file.state = UserIndexFileState::Loaded; break;
         case UserIndexStatus::damaged:
-            if (ui.ask(read.message + deleteFileQuestion, errorCaption, Owner::none))
+            if (ui.ask(read.message + deleteFileQuestion, errorCaption, Owner::none)) {
                 fs.removeFile(file.path);
-            else
+                file.seen = readFileStamp(file.path);
+            } else {
                 file.state = UserIndexFileState::Damaged;
+            }
             break;
     }
     return list.size();
 }
 
-bool writeUserIndexFile(DialogServices& ui, IndexList& list, const UserIndexFile& file,
-                        FileSystem& fs) {
+bool writeUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
+    if (!mayReplace(ui, file, changedSaveQuestion, saveCaption)) return false;
     const UserIndexWrite write = saveUserIndexFile(file.path, list, fs);
-    if (!write.saved) ui.showError(write.message);
-    return write.saved;
+    if (!write.saved) {
+        ui.showError(write.message);
+        return false;
+    }
+    file.seen = write.stamp;
+    return true;
 }
 
 void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
@@ -58,8 +77,10 @@ void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSys
         return;
     }
     if (file.state != UserIndexFileState::NotLoaded && list.isChanged()) {
-        if (ui.ask(deleteQuestion, deleteCaption, Owner::dialog)) {
+        if (ui.ask(deleteQuestion, deleteCaption, Owner::dialog) &&
+            mayReplace(ui, file, changedDeleteQuestion, deleteCaption)) {
             fs.removeFile(file.path);
+            file.seen = readFileStamp(file.path);
             list.setChanged(false);
         }
         return;

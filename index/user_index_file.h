@@ -18,6 +18,9 @@ struct UserIndexFile {
     // resolved: then nothing is read, deleted or written.
     std::string path;
     UserIndexFileState state = UserIndexFileState::NotLoaded;
+    // The file as start-up read it or the last save or delete left it; a save
+    // finding something else asks before it replaces what another program wrote.
+    FileStamp seen;
 };
 
 // Start-up read: the number of entries to show in the drop-down list (1 when the
@@ -26,10 +29,11 @@ struct UserIndexFile {
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs);
 
-// saveUserIndexFile with its failure shown in an error box. True when the file
-// was written.
-bool writeUserIndexFile(DialogServices& ui, IndexList& list, const UserIndexFile& file,
-                        FileSystem& fs);
+// saveUserIndexFile with its failure shown in an error box. When the file is no
+// longer what was last read or written here, first asks whether to overwrite it;
+// on No nothing is written and the list stays changed. True when the file was
+// written.
+bool writeUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs);
 
 // The "Save index" command.
 void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs);

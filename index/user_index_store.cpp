@@ -1,6 +1,8 @@
 #include "index/user_index_store.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -142,16 +144,73 @@ std::string temporaryPath(const std::string& path, unsigned attempt) {
 
 }  // namespace
 
+namespace {
+
+// Size and 64-bit FNV-1a hash of bytes taken in pieces.
+class StampBuilder {
+public:
+    void add(const char* data, std::size_t size) {
+        for (std::size_t k = 0; k < size; ++k) {
+            stamp_.hash ^= static_cast<unsigned char>(data[k]);
+            stamp_.hash *= 0x100000001B3u;
+        }
+        stamp_.size += size;
+    }
+    FileStamp stamp() const { return stamp_; }
+
+private:
+    FileStamp stamp_{true, 0, 0xCBF29CE484222325u};
+};
+
+// Opens the file for reading; not open for an empty path or a folder.
+std::ifstream openForReading(const std::string& path) {
+    std::ifstream stream;
+    if (path.empty()) return stream;
+#ifndef _WIN32
+    if (isFolder(path)) return stream;
+#endif
+    stream.open(path, std::ios::binary);
+    return stream;
+}
+
+// Reads the whole stream into `stamp`, keeping its first `keep` bytes.
+std::string readAll(std::ifstream& stream, std::size_t keep, FileStamp& stamp) {
+    StampBuilder builder;
+    std::string kept;
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(stream.gcount());
+        builder.add(buffer, got);
+        if (kept.size() < keep) kept.append(buffer, std::min(got, keep - kept.size()));
+    }
+    stamp = builder.stamp();
+    return kept;
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::string& bytes) {
+    StampBuilder builder;
+    builder.add(bytes.data(), bytes.size());
+    return builder.stamp();
+}
+
+FileStamp readFileStamp(const std::string& path) {
+    std::ifstream stream = openForReading(path);
+    FileStamp stamp;
+    if (stream.is_open()) readAll(stream, 0, stamp);
+    return stamp;
+}
+
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
     UserIndexRead read;
     // No path (it could not be resolved): nothing to read, and no bare name to
     // fall back on in whatever folder is current.
-    if (path.empty()) return read;
-#ifndef _WIN32
-    if (isFolder(path)) return read;
-#endif
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) return read;
+    std::ifstream file = openForReading(path);
+    if (!file.is_open()) return read;
+    // One byte more than the largest file is enough to refuse a larger one; the
+    // stamp covers the whole file.
+    std::istringstream stream(readAll(file, IndexList::maxFileSize + 1, read.stamp), std::ios::binary);
     const IndexLoadResult result = list.load(stream);
     if (result.damaged) {
         read.status = UserIndexStatus::damaged;
@@ -188,6 +247,7 @@ UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileS
         list.setChanged(false);
         write.saved = true;
         write.message.clear();
+        write.stamp = stampOf(text);
         return write;
     }
     return write;

@@ -55,6 +55,20 @@ inline constexpr const char* saveFailedMessage = "Can't save user index file";
 inline constexpr const char* saveTooLargeMessage =
     "Can't save user index file, it would be more than 2,53 Kb";
 
+// What a file held, so that a later look can tell whether it has changed since:
+// its size and a 64-bit hash of its bytes. A file that cannot be read counts as
+// missing.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const FileStamp& o) const { return exists == o.exists && size == o.size && hash == o.hash; }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+FileStamp stampOf(const std::string& bytes);
+FileStamp readFileStamp(const std::string& path);
+
 enum class UserIndexStatus { missing, loaded, damaged };
 
 struct UserIndexRead {
@@ -65,6 +79,8 @@ struct UserIndexRead {
     // damaged: the faulty line as the message counts it (non-empty lines from 1);
     // 0 when the whole file was refused for its size.
     std::uint32_t line = 0;
+    // The bytes that were read (whatever the status); not `exists` when missing.
+    FileStamp stamp;
 };
 
 // Reads the file at `path` into `list`, which should hold the standard entry
@@ -75,6 +91,7 @@ UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
 struct UserIndexWrite {
     bool saved = false;
     std::string message;  // when not saved: saveFailedMessage or saveTooLargeMessage
+    FileStamp stamp;      // when saved: the bytes now in the file
 };
 
 // Writes the list's file text to a new temporary file beside `path`, whose path

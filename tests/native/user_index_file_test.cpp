@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -551,6 +552,7 @@ TEST_P(UserIndexPromptTest, AsksWhatTheStateCallsForAndActsOnYesOnly) {
     const bool fileExists = c.state != UserIndexFileState::NotLoaded;
     if (fileExists) writeBytes(userInd(), oldBytes);
     file.state = c.state;
+    file.seen = readFileStamp(file.path);  // as start-up found it
     for (int i = 1; i <= c.userEntries; ++i) list.add("u" + std::to_string(i), std::to_string(i));
     list.setChanged(c.changed);
     fillIndexList(ui, list, session, list.size());
@@ -687,6 +689,108 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFault{"read-only file", readOnlyFile, realFileSystem},
         SaveFault{"read-only folder", readOnlyFolder, realFileSystem}),
     caseName<SaveFault>);
+
+// Another program writes user.ind while the dialog is open.
+struct SharedCase {
+    const char* what;
+    std::optional<std::string> atStart;  // nullopt: no file
+    std::optional<std::string> external;  // what the other program leaves; nullopt: deleted
+    bool closing;
+    std::deque<bool> answers;  // to "Save user index?" and then to the changed-file question
+    bool asksAboutTheChange;
+    bool written;
+};
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.what; }
+
+class UserIndexSharedFileTest : public UserIndexFileTest,
+                                public ::testing::WithParamInterface<SharedCase> {};
+
+const ShownMessage changedAsk{ShownMessage::question,
+                              "The user index file was changed by another program.\n Overwrite it?",
+                              "Save...", Owner::dialog};
+
+TEST_P(UserIndexSharedFileTest, AsksBeforeOverwritingWhatAnotherProgramWrote) {
+    const SharedCase& c = GetParam();
+    if (c.atStart) writeBytes(userInd(), *c.atStart);
+    startUp();
+    addThroughDialog("mine", "1");
+    const std::string ours = list.fileText();
+    if (c.external) writeBytes(userInd(), *c.external);
+    else fs::remove(userInd());
+    ui.answers = c.answers;
+
+    if (c.closing) closeDialog(ui, list, file, realFs);
+    else saveIndex(ui, list, file, realFs);
+
+    std::vector<ShownMessage> expected = {
+        {ShownMessage::question, "Save user index?", "Save...", Owner::dialog}};
+    if (c.asksAboutTheChange) expected.push_back(changedAsk);
+    EXPECT_EQ(ui.messages, expected);
+    EXPECT_TRUE(ui.answers.empty());
+    if (c.written) {
+        EXPECT_EQ(readBytes(userInd()), ours);
+    } else if (c.external) {
+        EXPECT_EQ(readBytes(userInd()), *c.external);
+    } else {
+        EXPECT_FALSE(fs::exists(userInd()));
+    }
+    EXPECT_EQ(list.isChanged(), !c.written);
+    // Closing ends the dialog unless the user kept the list from overwriting.
+    EXPECT_EQ(ui.ended, c.closing && c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserIndexSharedFileTest,
+    ::testing::Values(
+        SharedCase{"untouched", "7 old\r\n", "7 old\r\n", false, {true}, false, true},
+        SharedCase{"entry added, yes", "7 old\r\n", "7 old\r\n2 cli\r\n", false, {true, true}, true, true},
+        SharedCase{"entry added, no", "7 old\r\n", "7 old\r\n2 cli\r\n", false, {true, false}, true, false},
+        SharedCase{"same size other bytes", "7 old\r\n", "8 new\r\n", false, {true, false}, true, false},
+        SharedCase{"created after start", std::nullopt, "2 cli\r\n", false, {true, false}, true, false},
+        SharedCase{"deleted after start", "7 old\r\n", std::nullopt, false, {true, true}, true, true},
+        SharedCase{"closing, no", "7 old\r\n", "2 cli\r\n", true, {true, false}, true, false},
+        SharedCase{"closing, yes", "7 old\r\n", "2 cli\r\n", true, {true, true}, true, true}),
+    caseName<SharedCase>);
+
+TEST_F(UserIndexFileTest, OwnSavesAreNoChangeButALaterWriteOfAnotherProgramIs) {
+    writeBytes(userInd(), "7 old\r\n");
+    startUp();
+    addThroughDialog("a", "1");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    addThroughDialog("b", "2");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.messages.size(), 2u) << "no question about our own save";
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n1 a\r\n2 b\r\n");
+
+    writeBytes(userInd(), "7 old\r\n1 a\r\n2 b\r\n3 cli\r\n");
+    addThroughDialog("c", "4");
+    ui.answers = {true, false};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.messages.back(), changedAsk);
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n1 a\r\n2 b\r\n3 cli\r\n");
+}
+
+TEST_F(UserIndexFileTest, DeletingAFileAnotherProgramChangedIsAskedToo) {
+    writeBytes(userInd(), "7 old\r\n");
+    startUp();
+    ui.selectListItem(IDC_INDEX_LIST, 1);
+    deleteIndex(ui, list, session, globalError);
+    writeBytes(userInd(), "7 old\r\n2 cli\r\n");
+    ui.answers = {true, false};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.messages.back(),
+              (ShownMessage{ShownMessage::question, "The user index file was changed by another program.\n Delete it?",
+                            "Delete...", Owner::dialog}));
+    EXPECT_EQ(readBytes(userInd()), "7 old\r\n2 cli\r\n");
+    EXPECT_TRUE(list.isChanged());
+
+    ui.answers = {true, true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_FALSE(fs::exists(userInd()));
+    EXPECT_FALSE(list.isChanged());
+}
 
 // The real file system, recording what a save asks of it.
 class RecordingFileSystem : public RealFileSystem {
