@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace tollivan::mips {
 
 namespace {
 
 std::string readWholeFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw ImageError("cannot read " + path);
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw ImageError("cannot read " + path);
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : -1;
+    if (size < 0) throw ImageError("cannot read " + path);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    stream.seekg(0);
+    if (!stream.read(bytes.data(), size)) throw ImageError("cannot read " + path);
     return bytes;
 }
 
