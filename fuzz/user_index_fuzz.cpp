@@ -63,8 +63,10 @@ Lines allLines(const IndexList& list) {
 }
 
 bool loadsAlone(const std::string& line) {
+    static std::istringstream stream(std::ios::in | std::ios::binary);  // built once: streams are slow to make
+    stream.str(line + "\r\n");
+    stream.clear();
     IndexList one;
-    std::istringstream stream(line + "\r\n", std::ios::in | std::ios::binary);
     return !one.load(stream).damaged && one.size() == 2;
 }
 
