@@ -3,17 +3,14 @@
 // dialog wraps these in its questions and messages (index/user_index_file.h);
 // the command line reports the same outcomes in its own way.
 //
-//   IndexList list;
-//   const UserIndexRead read = readUserIndexFile(path, list);
-//   switch (read.status) {
-//   case UserIndexStatus::missing: ...   // no file (or no path): list has the standard entry only
-//   case UserIndexStatus::loaded: ...    // list holds the file's entries
-//   case UserIndexStatus::damaged: ...   // read.message, read.line; the file is left as it is
-//   }
-//   list.add(name, valueText);           // every check of "Add index", thrown as `error`
-//   RealFileSystem files;
-//   const UserIndexWrite written = saveUserIndexFile(path, list, files);
-//   if (!written.saved) report(written.message);  // the old file is untouched
+// A reader fills a fresh IndexList with readUserIndexFile and looks at the
+// status: `missing` (no file, or no path) leaves the standard entry alone;
+// `loaded` gives the file's entries; `damaged` gives the dialog's message and
+// the faulty line, leaves the standard entry alone and the file as it is. A
+// writer then changes the list with IndexList::add and remove (add throws
+// `error` with the codes and messages of "Add index") and writes it with
+// saveUserIndexFile, which on failure says why and leaves the old file whole.
+// Nothing here deletes user.ind.
 #ifndef TOLLIVAN_INDEX_USER_INDEX_STORE_H
 #define TOLLIVAN_INDEX_USER_INDEX_STORE_H
 
