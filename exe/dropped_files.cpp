@@ -13,6 +13,7 @@ using DragFinishFn = decltype(&DragFinish);
 struct DropFunctions {
     DragQueryFileFn queryFile = nullptr;
     DragFinishFn finish = nullptr;
+    bool loaded() const { return queryFile != nullptr && finish != nullptr; }
 };
 
 template <typename Function>
@@ -20,35 +21,59 @@ Function lookUp(HMODULE library, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-// shell32 is costly to load, so it is loaded at the first drop rather than
-// at start-up. A failed load is tried again on the next drop. The library
-// stays loaded.
-const DropFunctions& dropFunctions() {
-    static DropFunctions functions;
-    if (functions.queryFile == nullptr || functions.finish == nullptr) {
-        if (HMODULE library = LoadLibraryA("shell32.dll")) {
-            functions.queryFile = lookUp<DragQueryFileFn>(library, "DragQueryFileA");
-            functions.finish = lookUp<DragFinishFn>(library, "DragFinish");
-        }
+// The library stays loaded.
+DropFunctions loadDropFunctions(const char* libraryName) {
+    DropFunctions functions;
+    if (HMODULE library = LoadLibraryA(libraryName)) {
+        functions.queryFile = lookUp<DragQueryFileFn>(library, "DragQueryFileA");
+        functions.finish = lookUp<DragFinishFn>(library, "DragFinish");
     }
     return functions;
 }
 
-}  // namespace
+// shell32 is costly to load, so it is loaded at the first drop rather than
+// at start-up. A failed load is tried again on the next drop.
+const DropFunctions& shellDropFunctions() {
+    static DropFunctions functions;
+    if (!functions.loaded()) functions = loadDropFunctions("shell32.dll");
+    return functions;
+}
 
-std::string takeDroppedFile(void* drop) {
-    const DropFunctions& functions = dropFunctions();
-    if (functions.queryFile == nullptr || functions.finish == nullptr) return {};
+// Releases the drop on every way out. Without shell32 it does what DragFinish
+// does: the drop is a global memory block that the receiver frees.
+class DropRelease {
+public:
+    DropRelease(HDROP handle, DragFinishFn release) : drop(handle), finish(release) {}
+    ~DropRelease() {
+        if (finish != nullptr) finish(drop);
+        else GlobalFree(drop);
+    }
+    DropRelease(const DropRelease&) = delete;
+    DropRelease& operator=(const DropRelease&) = delete;
 
-    const HDROP handle = static_cast<HDROP>(drop);
+private:
+    HDROP drop;
+    DragFinishFn finish;
+};
+
+std::string takeDroppedFile(HDROP handle, const DropFunctions& functions) {
+    const DropRelease release(handle, functions.loaded() ? functions.finish : nullptr);
+    if (!functions.loaded()) return {};
     functions.queryFile(handle, 0xFFFFFFFF, nullptr, 0);  // the number of files; only the first is used
     // The whole path, however long: a cut path could name another file.
     const UINT length = functions.queryFile(handle, 0, nullptr, 0);
     std::string path(length + 1, '\0');
     const UINT copied = functions.queryFile(handle, 0, path.data(), length + 1);
     path.resize(copied <= length ? copied : length);
-    functions.finish(handle);
     return path;
+}
+
+}  // namespace
+
+std::string takeDroppedFile(void* drop) { return takeDroppedFile(static_cast<HDROP>(drop), shellDropFunctions()); }
+
+std::string takeDroppedFile(void* drop, const char* shellLibrary) {
+    return takeDroppedFile(static_cast<HDROP>(drop), loadDropFunctions(shellLibrary));
 }
 
 }  // namespace tollivan
