@@ -24,12 +24,12 @@ constexpr LONG edit = WS_BORDER | WS_TABSTOP;
 const TemplateControl templateControls[] = {
     {IDC_BACKGROUND, "Static", nullptr, SS_BITMAP | WS_DISABLED, WS_TABSTOP},
     {IDC_GROUP_IN, "Button", "In", BS_GROUPBOX, 0},
-    {IDC_IN_ADDRESS, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE, ES_AUTOHSCROLL | WS_DISABLED},
+    {IDC_IN_ADDRESS, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE | ES_AUTOHSCROLL, WS_DISABLED},
     {IDC_IN_INSTRUCTION, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE | ES_AUTOHSCROLL | WS_DISABLED, 0},
     {IDC_LABEL_OUT_ADDRESS, "Static", "Address", WS_GROUP, 0},
     {IDC_LABEL_INSTRUCTION, "Static", "Instruction", WS_GROUP, 0},
     {IDC_GROUP_OUT, "Button", "Out", BS_GROUPBOX, 0},
-    {IDC_OUT_ADDRESS, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE, ES_AUTOHSCROLL},
+    {IDC_OUT_ADDRESS, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE | ES_AUTOHSCROLL, 0},
     {IDC_LABEL_IN_ADDRESS, "Static", "Address", WS_GROUP, 0},
     {IDC_CALC, "Button", "Calc", WS_TABSTOP, BS_DEFPUSHBUTTON},
     {IDC_GROUP_INDEX_LIST, "Button", "Index list", BS_GROUPBOX, 0},
@@ -38,8 +38,8 @@ const TemplateControl templateControls[] = {
     {IDC_DELETE_INDEX, "Button", "Delete index", WS_TABSTOP, BS_DEFPUSHBUTTON},
     {IDC_SAVE_INDEX, "Button", "Save index", WS_TABSTOP, BS_DEFPUSHBUTTON},
     {IDC_GROUP_USER_INDEX, "Button", "User index", BS_GROUPBOX, 0},
-    {IDC_INDEX_NAME, "Edit", "", edit, ES_UPPERCASE | ES_AUTOHSCROLL | ES_RIGHT},
-    {IDC_INDEX_VALUE, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE, ES_AUTOHSCROLL},
+    {IDC_INDEX_NAME, "Edit", "", edit | ES_AUTOHSCROLL, ES_UPPERCASE | ES_RIGHT},
+    {IDC_INDEX_VALUE, "Edit", nullptr, edit | ES_RIGHT | ES_UPPERCASE | ES_AUTOHSCROLL, 0},
     {IDC_LABEL_INDEX_NAME, "Static", "Index name", WS_GROUP, 0},
     {IDC_LABEL_INDEX_VALUE, "Static", "User index", WS_GROUP, 0},
     {IDC_CLEAR_INDEX, "Button", "Clear index", WS_TABSTOP, BS_DEFPUSHBUTTON},
@@ -167,6 +167,29 @@ TEST_F(DialogTest, TypedLettersTurnUpperCaseAndStopAtTheLimit) {
     setText(IDC_INDEX_NAME, "");
     for (char c : std::string("main.exe")) SendMessageA(item(IDC_INDEX_NAME), WM_CHAR, c, 0);
     EXPECT_EQ(text(IDC_INDEX_NAME), "main.exe");
+}
+
+// Runs in both layouts: each box with a limit takes that many characters of
+// any width, typed key by key, and not one more.
+class EditBoxTest : public DialogTest {};
+
+TEST_F(EditBoxTest, EveryLimitedBoxTakesItsLimitOfWideLetters) {
+    const struct {
+        int id;
+        std::size_t limit;
+        int mode;  // one in which the box is enabled
+    } boxes[] = {{IDC_IN_ADDRESS, 8, IDC_MODE_RAM_TO_EXE},  {IDC_IN_INSTRUCTION, 5, IDC_MODE_LOAD_STORE},
+                 {IDC_OUT_ADDRESS, 8, IDC_MODE_RAM_TO_EXE}, {IDC_INDEX_VALUE, 8, IDC_MODE_RAM_TO_EXE},
+                 {IDC_INDEX_NAME, 46, IDC_MODE_RAM_TO_EXE}};
+    for (const auto& box : boxes) {
+        SendMessageA(item(box.mode), BM_CLICK, 0, 0);
+        ASSERT_TRUE(IsWindowEnabled(item(box.id))) << box.id;
+        for (char letter : {'W', 'F', 'M'}) {
+            setText(box.id, "");
+            for (std::size_t i = 0; i <= box.limit; ++i) SendMessageA(item(box.id), WM_CHAR, static_cast<WPARAM>(letter), 0);
+            EXPECT_EQ(text(box.id), std::string(box.limit, letter)) << "box " << box.id << ", letter " << letter;
+        }
+    }
 }
 
 TEST_F(DialogTest, FontMetricsSelectTheLayout) {
