@@ -36,7 +36,7 @@ public:
         return false;
     }
     void beep(Beep) override {}
-    ClipboardText takeClipboardText() override { return {}; }
+    ClipboardText takeClipboardText(std::size_t) override { return {}; }
     void putClipboardText(const std::string&) override {}
     void sendCommand(int) override {}
     void requestMaximize() override {}

@@ -5,7 +5,8 @@
 namespace tollivan {
 
 void pasteClipboardToInput(DialogServices& ui, error& globalError) {
-    const ClipboardText clip = ui.takeClipboardText();
+    // One byte more than fits is enough to tell a text that is too long.
+    const ClipboardText clip = ui.takeClipboardText(maxPasteChars + 1);
     switch (clip.status) {
     case ClipboardStatus::noText:
         raise(globalError, &error::clipboard, clipboard_code::noText);

@@ -17,6 +17,7 @@ enum class ClipboardStatus { ok, noText, failed };
 struct ClipboardText {
     ClipboardStatus status = ClipboardStatus::failed;
     std::string text;  // the bytes before the first zero, never past the end of the block
+                       // and never more than were asked for
 };
 
 class DialogServices {
@@ -43,8 +44,10 @@ public:
     virtual bool ask(const std::string& text, const std::string& caption, Owner owner) = 0;
     virtual void beep(Beep kind) = 0;
 
-    // Plain text on the clipboard. putClipboardText places the text and its terminating zero.
-    virtual ClipboardText takeClipboardText() = 0;
+    // Plain text on the clipboard. takeClipboardText reads at most maxChars
+    // bytes of it, however long it is.
+    virtual ClipboardText takeClipboardText(std::size_t maxChars) = 0;
+    // putClipboardText places the text and its terminating zero.
     virtual void putClipboardText(const std::string& text) = 0;
 
     // The dialog itself: a command handled before the call returns, the

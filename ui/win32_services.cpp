@@ -1,9 +1,37 @@
 #include "ui/win32_services.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace tollivan {
+
+namespace {
+
+// The clipboard, open for the life of the object; closed on every way out.
+struct OpenedClipboard {
+    explicit OpenedClipboard(HWND owner) : opened(OpenClipboard(owner) != FALSE) {}
+    ~OpenedClipboard() {
+        if (opened) CloseClipboard();
+    }
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+    const bool opened;
+};
+
+// A global memory block, locked for the life of the object.
+struct LockedBlock {
+    explicit LockedBlock(HANDLE block) : handle(block), bytes(static_cast<const char*>(GlobalLock(block))) {}
+    ~LockedBlock() {
+        if (bytes != nullptr) GlobalUnlock(handle);
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    const HANDLE handle;
+    const char* const bytes;
+};
+
+}  // namespace
 
 std::string Win32Services::text(int control, std::size_t maxChars) {
     std::vector<char> buffer(maxChars + 1, '\0');
@@ -60,21 +88,19 @@ void Win32Services::beep(Beep kind) {
     }
 }
 
-ClipboardText Win32Services::takeClipboardText() {
+ClipboardText Win32Services::takeClipboardText(std::size_t maxChars) {
     if (!IsClipboardFormatAvailable(CF_TEXT)) return {ClipboardStatus::noText, {}};
-    if (!OpenClipboard(window)) return {ClipboardStatus::failed, {}};
-    ClipboardText result;
-    if (HANDLE data = GetClipboardData(CF_TEXT)) {
-        if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
-            // A block without a terminating zero is read no further than its own size.
-            const std::size_t size = GlobalSize(data);
-            result.text.assign(bytes, strnlen(bytes, size));
-            result.status = ClipboardStatus::ok;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return result;
+    const OpenedClipboard clipboard(window);
+    if (!clipboard.opened) return {ClipboardStatus::failed, {}};
+    HANDLE data = GetClipboardData(CF_TEXT);
+    if (data == nullptr) return {ClipboardStatus::failed, {}};
+    const LockedBlock block(data);
+    if (block.bytes == nullptr) return {ClipboardStatus::failed, {}};
+    // Only the first bytes are read: a huge text is refused without being
+    // copied, and a block without a terminating zero is read no further than
+    // its own size.
+    const std::size_t readable = std::min<std::size_t>(GlobalSize(data), maxChars);
+    return {ClipboardStatus::ok, std::string(block.bytes, strnlen(block.bytes, readable))};
 }
 
 void Win32Services::putClipboardText(const std::string& value) {

@@ -27,7 +27,7 @@ public:
     bool ask(const std::string& text, const std::string& caption, Owner owner) override;
     void beep(Beep kind) override;
 
-    ClipboardText takeClipboardText() override;
+    ClipboardText takeClipboardText(std::size_t maxChars) override;
     void putClipboardText(const std::string& text) override;
 
     void sendCommand(int command) override;

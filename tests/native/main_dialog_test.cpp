@@ -193,6 +193,7 @@ TEST_F(MainDialogTest, PastePutsTheTextUnchangedOrShowsWhyNot) {
         {std::string(" 1A2 \r\n"), false, " 1A2 \r\n", nullptr},
         {std::string(""), false, "", nullptr},
         {std::string("123456789"), false, "keep", "Clipboard data is too large"},
+        {std::string(1 << 20, '7'), false, "keep", "Clipboard data is too large"},
         {std::nullopt, false, "keep", "Clipboard don't have the text data"},
         {std::string("1"), true, "keep", "Clipboard error"},
     };
@@ -206,6 +207,8 @@ TEST_F(MainDialogTest, PastePutsTheTextUnchangedOrShowsWhyNot) {
         if (c.message) EXPECT_EQ(ui.errors(), std::vector<std::string>{c.message});
         else EXPECT_TRUE(ui.messages.empty());
         EXPECT_EQ(dialog.globalError.clipboard, 0u);
+        // Nine bytes decide; a huge text is never copied whole.
+        EXPECT_LE(ui.longestClipboardRead, 9u);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tollivan::testing {
 
 std::string MemoryServices::text(int control, std::size_t maxChars) {
@@ -32,10 +34,12 @@ bool MemoryServices::ask(const std::string& question, const std::string& caption
     return yes;
 }
 
-ClipboardText MemoryServices::takeClipboardText() {
+ClipboardText MemoryServices::takeClipboardText(std::size_t maxChars) {
     if (clipboardFails) return {ClipboardStatus::failed, {}};
     if (!clipboard) return {ClipboardStatus::noText, {}};
-    return {ClipboardStatus::ok, *clipboard};
+    const std::string read = clipboard->substr(0, maxChars);
+    longestClipboardRead = std::max(longestClipboardRead, read.size());
+    return {ClipboardStatus::ok, read};
 }
 
 std::vector<std::string> MemoryServices::errors() const {

@@ -36,6 +36,7 @@ public:
     std::vector<Beep> beeps;
     std::optional<std::string> clipboard;  // nullopt: no text on the clipboard
     bool clipboardFails = false;
+    std::size_t longestClipboardRead = 0;  // the most bytes that one read took
     std::vector<std::string> clipboardWrites;
     std::vector<int> sentCommands;
     std::function<void(int)> onCommand;  // how a sent command is handled, if at all
@@ -66,7 +67,7 @@ public:
     bool ask(const std::string& question, const std::string& caption, Owner owner) override;
     void beep(Beep kind) override { beeps.push_back(kind); }
 
-    ClipboardText takeClipboardText() override;
+    ClipboardText takeClipboardText(std::size_t maxChars) override;
     void putClipboardText(const std::string& value) override {
         clipboardWrites.push_back(value);
         clipboard = value;
