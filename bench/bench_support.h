@@ -37,7 +37,8 @@ public:
     }
     void beep(Beep) override {}
     ClipboardText takeClipboardText(std::size_t) override { return {}; }
-    void putClipboardText(const std::string&) override {}
+    bool putClipboardText(const std::string&) override { return true; }
+    void waitForClipboard(int) override {}
     void sendCommand(int) override {}
     void requestMaximize() override {}
     void endDialog() override {}

@@ -2,6 +2,7 @@
 
 #include "core/hex_text.h"
 #include "resource.h"
+#include "ui/clipboard_transfer.h"
 
 namespace tollivan {
 
@@ -48,13 +49,16 @@ void calc(DialogServices& ui, CalcSession& session, error& globalError) {
     session.resultReady = true;
 }
 
-void calcAndCopy(DialogServices& ui, CalcSession& session) {
+void calcAndCopy(DialogServices& ui, CalcSession& session, error& globalError) {
     ui.sendCommand(IDC_CALC);
-    if (session.resultReady) copyResult(ui);
-    session.resultReady = false;
+    const bool copy = session.resultReady;
+    session.resultReady = false;  // also when the copy fails
+    if (copy) copyResult(ui, globalError);
 }
 
-void copyResult(DialogServices& ui) { ui.putClipboardText(ui.text(IDC_OUT_ADDRESS, addressChars)); }
+void copyResult(DialogServices& ui, error& globalError) {
+    copyTextToClipboard(ui, ui.text(IDC_OUT_ADDRESS, addressChars), globalError);
+}
 
 void clearInput(DialogServices& ui) { ui.setText(IDC_IN_ADDRESS, ""); }
 

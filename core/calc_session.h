@@ -28,8 +28,8 @@ struct CalcSession {
 
 // Command handlers of the calculation flow. `globalError` is the dialog's record.
 void calc(DialogServices& ui, CalcSession& session, error& globalError);
-void calcAndCopy(DialogServices& ui, CalcSession& session);
-void copyResult(DialogServices& ui);
+void calcAndCopy(DialogServices& ui, CalcSession& session, error& globalError);
+void copyResult(DialogServices& ui, error& globalError);
 void clearInput(DialogServices& ui);
 void clearOutput(DialogServices& ui);
 // `modeControl` is one of the four radio-button identifiers.

@@ -19,4 +19,11 @@ void pasteClipboardToInput(DialogServices& ui, error& globalError) {
     ui.setText(IDC_IN_ADDRESS, clip.text);
 }
 
+void copyTextToClipboard(DialogServices& ui, const std::string& text, error& globalError) {
+    for (int attempt = 1; !ui.putClipboardText(text); ++attempt) {
+        if (attempt == clipboardAttempts) raise(globalError, &error::clipboard, clipboard_code::failed);
+        ui.waitForClipboard(clipboardRetryMilliseconds);
+    }
+}
+
 }  // namespace tollivan

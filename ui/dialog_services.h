@@ -47,8 +47,11 @@ public:
     // Plain text on the clipboard. takeClipboardText reads at most maxChars
     // bytes of it, however long it is.
     virtual ClipboardText takeClipboardText(std::size_t maxChars) = 0;
-    // putClipboardText places the text and its terminating zero.
-    virtual void putClipboardText(const std::string& text) = 0;
+    // Places the text and its terminating zero; false when the clipboard
+    // could not be had (another program holds it) and nothing was placed.
+    virtual bool putClipboardText(const std::string& text) = 0;
+    // Lets a moment pass before a busy clipboard is tried again.
+    virtual void waitForClipboard(int milliseconds) = 0;
 
     // The dialog itself: a command handled before the call returns, the
     // request that grows or shrinks the view, and the end of the dialog.

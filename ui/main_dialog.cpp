@@ -90,8 +90,8 @@ void MainDialog::showAboutBox() {
 }
 
 void MainDialog::onCalc() { calc(*ui, session, globalError); }
-void MainDialog::onCalcAndCopy() { calcAndCopy(*ui, session); }
-void MainDialog::onCopy() { copyResult(*ui); }
+void MainDialog::onCalcAndCopy() { calcAndCopy(*ui, session, globalError); }
+void MainDialog::onCopy() { copyResult(*ui, globalError); }
 void MainDialog::onPaste() { pasteClipboardToInput(*ui, globalError); }
 void MainDialog::onClearInput() { clearInput(*ui); }
 void MainDialog::onClearOutput() { clearOutput(*ui); }

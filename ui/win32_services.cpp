@@ -103,21 +103,28 @@ ClipboardText Win32Services::takeClipboardText(std::size_t maxChars) {
     return {ClipboardStatus::ok, std::string(block.bytes, strnlen(block.bytes, readable))};
 }
 
-void Win32Services::putClipboardText(const std::string& value) {
-    if (!OpenClipboard(window)) return;
-    EmptyClipboard();
+bool Win32Services::putClipboardText(const std::string& value) {
+    // The block is made before the clipboard is opened, so that the clipboard
+    // is held only for the few calls that hand it over.
     const std::size_t size = value.size() + 1;
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size)) {
-        if (void* bytes = GlobalLock(block)) {
-            std::memcpy(bytes, value.c_str(), size);
-            GlobalUnlock(block);
-            if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
-        } else {
-            GlobalFree(block);
-        }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (block == nullptr) return false;
+    if (void* bytes = GlobalLock(block)) {
+        std::memcpy(bytes, value.c_str(), size);
+        GlobalUnlock(block);
+    } else {
+        GlobalFree(block);
+        return false;
     }
-    CloseClipboard();
+    const OpenedClipboard clipboard(window);
+    if (!clipboard.opened || !EmptyClipboard() || SetClipboardData(CF_TEXT, block) == nullptr) {
+        GlobalFree(block);  // the clipboard did not take it
+        return false;
+    }
+    return true;
 }
+
+void Win32Services::waitForClipboard(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 void Win32Services::sendCommand(int command) {
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);

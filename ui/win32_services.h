@@ -28,7 +28,8 @@ public:
     void beep(Beep kind) override;
 
     ClipboardText takeClipboardText(std::size_t maxChars) override;
-    void putClipboardText(const std::string& text) override;
+    bool putClipboardText(const std::string& text) override;
+    void waitForClipboard(int milliseconds) override;
 
     void sendCommand(int command) override;
     void requestMaximize() override;

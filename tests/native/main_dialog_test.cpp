@@ -169,6 +169,39 @@ TEST_F(MainDialogTest, CopyTakesWhateverTheOutputShows) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
+TEST_F(MainDialogTest, CopyTriesABusyClipboardForAboutATenthOfASecondThenSaysSo) {
+    calcWith("80010000");
+    const struct {
+        int busyTries;  // tries that find the clipboard held by another program
+        bool placed;
+    } cases[] = {{0, true}, {3, true}, {1000, false}};
+    for (int command : {IDC_COPY, IDC_CALC_COPY}) {
+        for (const auto& c : cases) {
+            ui.clipboardWrites.clear();
+            ui.messages.clear();
+            ui.clipboardTries = 0;
+            ui.clipboardWaitMilliseconds = 0;
+            ui.clipboardBusyTries = c.busyTries;
+            dialog.dispatchCommand(command, 0);
+            if (c.placed) {
+                EXPECT_EQ(ui.clipboardWrites, std::vector<std::string>{"800"}) << c.busyTries;
+                EXPECT_EQ(ui.clipboardTries, c.busyTries + 1);
+                EXPECT_TRUE(ui.messages.empty());
+            } else {
+                EXPECT_TRUE(ui.clipboardWrites.empty());
+                EXPECT_EQ(ui.errors(), std::vector<std::string>{"Clipboard error"}) << command;
+                EXPECT_GE(ui.clipboardTries, 3);
+                EXPECT_GE(ui.clipboardWaitMilliseconds, 75);
+                EXPECT_LE(ui.clipboardWaitMilliseconds, 150);
+            }
+            EXPECT_EQ(ui.clipboardWaitMilliseconds > 0, c.busyTries > 0);
+            EXPECT_EQ(dialog.globalError.clipboard, 0u);
+            if (command == IDC_CALC_COPY)
+                EXPECT_FALSE(dialog.session.resultReady) << "Calc && copy copies a result once, placed or not";
+        }
+    }
+}
+
 TEST_F(MainDialogTest, ClearInputAndOutputTouchOnlyTheirField) {
     ui.texts[IDC_IN_ADDRESS] = "12";
     ui.texts[IDC_IN_INSTRUCTION] = "34";

@@ -42,6 +42,13 @@ ClipboardText MemoryServices::takeClipboardText(std::size_t maxChars) {
     return {ClipboardStatus::ok, read};
 }
 
+bool MemoryServices::putClipboardText(const std::string& value) {
+    if (++clipboardTries <= clipboardBusyTries) return false;
+    clipboardWrites.push_back(value);
+    clipboard = value;
+    return true;
+}
+
 std::vector<std::string> MemoryServices::errors() const {
     std::vector<std::string> result;
     for (const auto& m : messages)

@@ -37,7 +37,10 @@ public:
     std::optional<std::string> clipboard;  // nullopt: no text on the clipboard
     bool clipboardFails = false;
     std::size_t longestClipboardRead = 0;  // the most bytes that one read took
-    std::vector<std::string> clipboardWrites;
+    std::vector<std::string> clipboardWrites;  // the texts placed
+    int clipboardBusyTries = 0;  // tries to place a text that find the clipboard held by another program
+    int clipboardTries = 0;      // tries to place a text, busy or not
+    int clipboardWaitMilliseconds = 0;
     std::vector<int> sentCommands;
     std::function<void(int)> onCommand;  // how a sent command is handled, if at all
     int maximizeRequests = 0;
@@ -68,10 +71,8 @@ public:
     void beep(Beep kind) override { beeps.push_back(kind); }
 
     ClipboardText takeClipboardText(std::size_t maxChars) override;
-    void putClipboardText(const std::string& value) override {
-        clipboardWrites.push_back(value);
-        clipboard = value;
-    }
+    bool putClipboardText(const std::string& value) override;
+    void waitForClipboard(int milliseconds) override { clipboardWaitMilliseconds += milliseconds; }
 
     void sendCommand(int command) override {
         sentCommands.push_back(command);

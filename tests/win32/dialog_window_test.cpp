@@ -257,6 +257,41 @@ TEST_F(DialogTest, CalcAndCopyPutsTheResultOnTheClipboard) {
     EXPECT_EQ(clipboardText(), "");
 }
 
+TEST_F(DialogTest, CopyWhileAnotherProgramKeepsTheClipboardSaysSo) {
+    putClipboardText("before");
+    setText(IDC_IN_ADDRESS, "80010000");
+    setText(IDC_OUT_ADDRESS, "800");
+    // Another thread stands for the other program: it holds the clipboard open
+    // until Copy has given up.
+    HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        const bool held = OpenClipboard(nullptr) != FALSE;
+        SetEvent(opened);
+        WaitForSingleObject(release, INFINITE);
+        if (held) CloseClipboard();
+    });
+    WaitForSingleObject(opened, INFINITE);
+    std::vector<SeenBox> boxes;
+    {
+        BoxResponder responder(window, {IDOK, IDOK});
+        command(IDC_COPY);
+        SendMessageA(item(IDC_CALC_COPY), BM_CLICK, 0, 0);
+        boxes = responder.seen();
+    }
+    SetEvent(release);
+    holder.join();
+    CloseHandle(opened);
+    CloseHandle(release);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const SeenBox& box : boxes) {
+        EXPECT_EQ(box.caption, "Error...");
+        EXPECT_EQ(box.text, "Clipboard error");
+    }
+    EXPECT_EQ(clipboardText(), "before");
+    EXPECT_FALSE(dialog.session.resultReady);
+}
+
 TEST_F(DialogTest, PasteTakesTheClipboardTextOrShowsWhyNot) {
     putClipboardText("1A2B");
     command(IDC_PASTE);
