@@ -81,7 +81,9 @@ INT_PTR DialogWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LP
         }
         return wParam == captionDoubleClickMaximize ? 1 : 0;
     case WM_CTLCOLORDLG:
-        return dialog.bitmapLayout ? reinterpret_cast<INT_PTR>(backgroundBrush) : 1;
+        // The fallback layout keeps the dialog manager's own background, the
+        // colour that labels and radio buttons paint on.
+        return dialog.bitmapLayout ? reinterpret_cast<INT_PTR>(backgroundBrush) : 0;
     case WM_CTLCOLORSTATIC:
         if (!dialog.bitmapLayout) return 0;
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

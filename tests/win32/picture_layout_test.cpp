@@ -103,6 +103,16 @@ TEST_F(PictureLayoutTest, StaticsPaintOnTheLightBlueBrushOnlyInThisLayout) {
     ReleaseDC(window, dc);
 }
 
+TEST_F(DialogTest, TheFallbackLayoutHasOneBackgroundColour) {
+    ASSERT_FALSE(dialog.bitmapLayout) << "Wine's own dialog font gives the fallback layout";
+    const Screenshot shot = clientScreenshot();
+    const COLORREF empty = shot.at(2, 2);  // left of and above every group box
+    EXPECT_EQ(shot.at(shot.width - 3, shot.height - 3), empty);
+    for (int id : {IDC_LABEL_IN_ADDRESS, IDC_LABEL_INSTRUCTION, IDC_LABEL_SELECT_INDEX, IDC_LABEL_INDEX_NAME,
+                   IDC_MODE_RAM_TO_EXE, IDC_MODE_CD_LBA})
+        EXPECT_EQ(shot.commonest(placeOf(id)), empty) << "behind control " << id;
+}
+
 TEST_F(DialogTest, StaticsKeepTheSystemColoursInTheFallbackLayout) {
     if (dialog.bitmapLayout) GTEST_SKIP() << "this display selects the picture layout";
     HDC dc = GetDC(window);

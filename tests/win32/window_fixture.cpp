@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 
 namespace tollivan::testing {
 
@@ -171,6 +172,62 @@ void DialogTest::putClipboardNonText() {
         if (!IsClipboardFormatAvailable(CF_TEXT)) return;
     }
     FAIL() << "text stays on the clipboard";
+}
+
+COLORREF Screenshot::at(int x, int y) const {
+    const BYTE* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    return RGB(p[2], p[1], p[0]);
+}
+
+COLORREF Screenshot::commonest(const RECT& area) const {
+    std::map<COLORREF, int> counts;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) ++counts[at(x, y)];
+    COLORREF best = CLR_INVALID;
+    int bestCount = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > bestCount) {
+            best = colour;
+            bestCount = count;
+        }
+    return best;
+}
+
+Screenshot DialogTest::clientScreenshot() {
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    for (int i = 0; i < 20; ++i) {  // the X server shows what Wine drew a moment later
+        pump();
+        Sleep(25);
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    Screenshot shot;
+    shot.width = client.right;
+    shot.height = client.bottom;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, shot.width, shot.height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, shot.width, shot.height, screen, origin.x, origin.y, SRCCOPY);
+    BITMAPINFOHEADER info{sizeof info, shot.width, -shot.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height * 4);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(shot.height), shot.pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+RECT DialogTest::placeOf(int control) {
+    RECT r{};
+    GetWindowRect(item(control), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
 }
 
 }  // namespace tollivan::testing

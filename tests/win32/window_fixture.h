@@ -45,6 +45,16 @@ private:
     std::thread watcher;
 };
 
+// What the screen shows of a window's client area.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<BYTE> pixels;  // 32 bits a pixel, blue first, top row first
+    COLORREF at(int x, int y) const;
+    // The colour of most pixels in a rectangle of client coordinates.
+    COLORREF commonest(const RECT& area) const;
+};
+
 // The dialog template with its font replaced, for other dialog-unit metrics.
 std::vector<BYTE> templateWithTypeface(const char* typeface);
 
@@ -66,6 +76,10 @@ protected:
     void putClipboardText(const std::string& value);
     // Leaves only data that is not text on the clipboard, as a picture would.
     void putClipboardNonText();
+    // The window on top of all, fully painted, as the screen shows it.
+    Screenshot clientScreenshot();
+    // A control's rectangle in the dialog's client coordinates.
+    RECT placeOf(int control);
 
     MainDialog dialog;
     DialogWindow dialogWindow{dialog};
