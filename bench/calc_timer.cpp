@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     InitCommonControlsEx(&controls);
     tollivan::MainDialog dialog;
     tollivan::DialogWindow dialogWindow(dialog);
-    const HWND window = dialogWindow.createModeless(GetModuleHandleA(nullptr), nullptr);
+    const HWND window = dialogWindow.createModeless(GetModuleHandleA(nullptr));
     if (window == nullptr) {
         std::fprintf(stderr, "calc_timer: the dialog was not made\n");
         return 1;

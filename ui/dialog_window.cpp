@@ -38,10 +38,9 @@ INT_PTR DialogWindow::runModal(HINSTANCE instance) {
                            reinterpret_cast<LPARAM>(this));
 }
 
-HWND DialogWindow::createModeless(HINSTANCE instance, const DLGTEMPLATE* copy) {
-    const auto self = reinterpret_cast<LPARAM>(this);
-    if (copy != nullptr) return CreateDialogIndirectParamA(instance, copy, nullptr, &DialogWindow::dialogProc, self);
-    return CreateDialogParamA(instance, "IDD_CALC_WIND", nullptr, &DialogWindow::dialogProc, self);
+HWND DialogWindow::createModeless(HINSTANCE instance) {
+    return CreateDialogParamA(instance, "IDD_CALC_WIND", nullptr, &DialogWindow::dialogProc,
+                              reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK DialogWindow::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -25,9 +25,8 @@ public:
 
     // The modal dialog, as the program runs it; returns the dialog's result.
     INT_PTR runModal(HINSTANCE instance);
-    // The same dialog without its modal loop, for the window tests; from another
-    // copy of the template when one is given.
-    HWND createModeless(HINSTANCE instance, const DLGTEMPLATE* copy = nullptr);
+    // The same dialog without its modal loop, for the window tests.
+    HWND createModeless(HINSTANCE instance);
 
     MainDialog& dialog;
 

@@ -298,14 +298,8 @@ TEST_F(UserIndexWindowTest, ADropLoadsTheFirstFileOnlyAndAFailedOneIsTold) {
     EXPECT_EQ(text(IDC_INDEX_NAME), "FIRST.EXE");
 }
 
-class PictureLayoutDropTest : public UserIndexWindowTest {
-protected:
-    const DLGTEMPLATE* dialogTemplate() override {
-        copy = templateWithTypeface("DejaVu Sans Condensed");
-        return reinterpret_cast<const DLGTEMPLATE*>(copy.data());
-    }
-    std::vector<BYTE> copy;
-};
+// Runs in the picture layout's Wine prefix.
+class PictureLayoutDropTest : public UserIndexWindowTest {};
 
 TEST_F(PictureLayoutDropTest, ASuccessfulDropOpensTheCollapsedViewAndAFailedOneDoesNot) {
     ASSERT_TRUE(dialog.bitmapLayout);

@@ -1,5 +1,7 @@
-// The picture layout, which Windows shows at 96 dpi: here a condensed font gives
-// the dialog units of 1.5 x 1.625 pixels that make the picture cover the client area.
+// The picture layout, which Windows shows at 96 dpi. These tests run in the Wine
+// prefix that substitutes a condensed font for the dialog's "MS Sans Serif": it
+// gives the dialog units of 1.5 x 1.625 pixels that make the picture cover the
+// client area.
 #include "window_fixture.h"
 
 #include <cstdio>
@@ -10,18 +12,11 @@ namespace {
 
 class PictureLayoutTest : public DialogTest {
 protected:
-    const DLGTEMPLATE* dialogTemplate() override {
-        copy = templateWithTypeface("DejaVu Sans Condensed");
-        return reinterpret_cast<const DLGTEMPLATE*>(copy.data());
-    }
-
     RECT client() {
         RECT r{};
         GetClientRect(window, &r);
         return r;
     }
-
-    std::vector<BYTE> copy;
 };
 
 // Writes what the screen shows of the window to a 24-bit BMP file.
@@ -56,7 +51,7 @@ void saveScreenshot(HWND window, const char* path) {
 TEST_F(PictureLayoutTest, PictureCoversTheClientAndTheViewStartsCollapsed) {
     RECT units{0, 0, 252, 299};
     MapDialogRect(window, &units);
-    ASSERT_EQ(units.right, 378) << "the condensed font does not give 1.5 pixels per unit here";
+    ASSERT_EQ(units.right, 378) << "no condensed font in place of the dialog font: not the picture layout's prefix";
     ASSERT_EQ(units.bottom, 486);
 
     EXPECT_TRUE(dialog.bitmapLayout);

@@ -61,40 +61,8 @@ void BoxResponder::watch() {
     }
 }
 
-std::vector<BYTE> templateWithTypeface(const char* typeface) {
-    HRSRC resource = FindResourceA(nullptr, "IDD_CALC_WIND", MAKEINTRESOURCEA(5));  // RT_DIALOG
-    const auto* begin = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
-    const BYTE* end = begin + SizeofResource(nullptr, resource);
-    auto word = [](const BYTE* p) { return *reinterpret_cast<const WORD*>(p); };
-    auto skipString = [&](const BYTE*& p) {
-        while (word(p) != 0) p += 2;
-        p += 2;
-    };
-    auto skipNameOrOrdinal = [&](const BYTE*& p) {
-        if (word(p) == 0xFFFF) p += 4;
-        else skipString(p);
-    };
-    const BYTE* p = begin + 26;  // DLGTEMPLATEEX up to the menu
-    skipNameOrOrdinal(p);        // menu
-    skipNameOrOrdinal(p);        // class
-    skipString(p);               // caption
-    p += 6;                      // point size, weight, italic, character set
-    const BYTE* face = p;
-    skipString(p);
-    while ((p - begin) % 4 != 0) ++p;  // the first item starts on a DWORD
-    std::vector<BYTE> copy(begin, face);
-    for (const char* c = typeface;; ++c) {
-        copy.push_back(static_cast<BYTE>(*c));
-        copy.push_back(0);
-        if (*c == 0) break;
-    }
-    while (copy.size() % 4 != 0) copy.push_back(0);
-    copy.insert(copy.end(), p, end);
-    return copy;
-}
-
 void DialogTest::SetUp() {
-    window = dialogWindow.createModeless(GetModuleHandleA(nullptr), dialogTemplate());
+    window = dialogWindow.createModeless(GetModuleHandleA(nullptr));
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
     pump();

@@ -55,14 +55,8 @@ struct Screenshot {
     COLORREF commonest(const RECT& area) const;
 };
 
-// The dialog template with its font replaced, for other dialog-unit metrics.
-std::vector<BYTE> templateWithTypeface(const char* typeface);
-
 class DialogTest : public ::testing::Test {
 protected:
-    // The template the dialog is made from; the program's own when null.
-    virtual const DLGTEMPLATE* dialogTemplate() { return nullptr; }
-
     void SetUp() override;
     void TearDown() override;
 
