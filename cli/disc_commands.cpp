@@ -21,9 +21,10 @@ namespace tollivan::cli {
 
 namespace {
 
-// Value or refusal: a refusal refuses the one input.
+// Value or refusal: a refusal refuses the one input. A copy, so that it
+// outlives the Checked it came in.
 template <typename T>
-const T& accepted(const Checked<T>& checked) {
+T accepted(const Checked<T>& checked) {
     if (!checked) throw Refusal(checked.reason());
     return *checked;
 }
@@ -97,7 +98,7 @@ void addMsf(CLI::App& app, Context& context) {
         context.run(settings->values, {}, [&](const Input& input) {
             if (input.text.find_first_of(": ") != std::string::npos)
                 return Outcome::of(std::to_string(*lbaFromMsf(accepted(readMsf(input.text)))));
-            const Msf& msf = accepted(msfFromLba(integerArgument(input.text)));
+            const Msf msf = accepted(msfFromLba(integerArgument(input.text)));
             return Outcome::of(settings->bcd ? bcdText(msf) : msfText(msf));
         });
     });
@@ -218,7 +219,7 @@ void addDisc(CLI::App& app, Context& context) {
             file = loadedExe(report->header);
         }
         context.run(settings->addresses, {"file", "lba", "raw"}, [&](const Input& input) {
-            const DiscPosition& position =
+            const DiscPosition position =
                 accepted(discPositionOf(hexArgument(input.text), file, *fileLba, *layout, *binStart));
             Record record;
             record.fields = {hexField("file", position.fileOffset), decimalField("lba", position.lba),
