@@ -205,7 +205,8 @@ void addRefs(CLI::App& app, Context& context) {
         "found, 1 when nothing is.\n"
         "Example:\n"
         "  tollivan-cli refs GAME.EXE 80018000\n"
-        "    address=0x80010008 file=0x808 kind=lui+addiu reg=v0 asm=\"addiu v0, v0, -0x8000\"");
+        "    address=0x80010004 file=0x804 kind=lui+addiu reg=v0 asm=\"addiu v0, v0, -0x8000\"\n"
+        "    address=0x80010010 file=0x810 kind=jal asm=\"jal 0x80018000\"");
     command->callback([&context, settings] {
         mips::ProgramImage image;
         try {
