@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,11 +18,14 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view programName = "tollivan-cli";
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// By hand: find_first_not_of looks each character up in the set with memchr,
+// a cost paid on every line of standard input.
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 // A text for plain output: in double quotes, with quotes, backslashes and
@@ -96,9 +100,16 @@ public:
     void result(const Input& input, const std::string& text) {
         std::ostream& out = context_.out;
         switch (context_.format) {
-        case Format::plain:
-            out << text << '\n';
+        case Format::plain: {
+            // Straight into the stream's buffer: two formatted insertions per
+            // line cost more than the conversion. A failed write marks the
+            // stream bad, as an insertion would.
+            std::streambuf& buffer = *out.rdbuf();
+            const auto size = static_cast<std::streamsize>(text.size());
+            if (buffer.sputn(text.data(), size) != size || buffer.sputc('\n') == EOF)
+                out.setstate(std::ios::badbit);
             break;
+        }
         case Format::tsv:
             out << cell(input.text) << '\t' << text << "\t\n";
             break;
@@ -207,21 +218,20 @@ private:
 };
 
 void handleOne(Writer& writer, const Input& input, const Handler& handler) {
-    Outcome outcome;
     try {
-        outcome = handler(input);
+        // Written inside the try, so that the outcome is made in place, not
+        // made empty and then moved into (the writer throws neither type).
+        const Outcome outcome = handler(input);
+        if (outcome.single) {
+            writer.result(input, outcome.result);
+        } else {
+            for (const Record& record : outcome.records) writer.record(input, record);
+        }
     } catch (const Refusal& refusal) {
         writer.refusal(input, refusal.what());
-        return;
     } catch (const error& record) {
         const char* message = errorMessage(record);
         writer.refusal(input, message != nullptr ? message : unknownErrorMessage);
-        return;
-    }
-    if (outcome.single) {
-        writer.result(input, outcome.result);
-    } else {
-        for (const Record& record : outcome.records) writer.record(input, record);
     }
 }
 
@@ -236,17 +246,24 @@ void Context::run(const std::vector<std::string>& inputs, const std::vector<std:
     writer.header();
     if (inputs.size() == 1 && inputs.front() == "-") {
         Input input;
-        std::string line;
-        while (std::getline(in, line)) {
+        // Tied to the output, the input would flush it before every line: one
+        // write call per result. Untied, the output is flushed only when no more
+        // input is waiting, so that someone typing values still sees each result.
+        std::ostream* const tied = in.tie(nullptr);
+        for (;;) {
+            if (tied != nullptr && in.rdbuf() != nullptr && in.rdbuf()->in_avail() <= 0) tied->flush();
+            // Read straight into the input, copied again only when trimmed.
+            if (!std::getline(in, input.text)) break;
             ++input.line;
-            const std::string_view text = trimmed(line);
+            const std::string_view text = trimmed(input.text);
             if (text.empty() || text.front() == '#') {
                 writer.skipped();
                 continue;
             }
-            input.text.assign(text);
+            if (text.size() != input.text.size()) input.text = std::string(text);
             handleOne(writer, input, handler);
         }
+        in.tie(tied);
         if (in.bad()) fail("cannot read standard input");
         return;
     }
