@@ -1,0 +1,56 @@
+# The Linux package of tollivan-cli, included at the end of cli/CMakeLists.txt:
+# a manual page made at build time from the program's --help and --version by
+# help2man, installed with the program (cmake --install), and CPack's Debian
+# package of both (scripts/package.sh runs cpack). Native builds only.
+if(WIN32 OR CMAKE_CROSSCOMPILING OR TOLLIVAN_SANITIZE)
+  return()
+endif()
+include(GNUInstallDirs)
+
+find_program(TOLLIVAN_HELP2MAN help2man)
+if(TOLLIVAN_HELP2MAN)
+  set(TOLLIVAN_CLI_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/tollivan-cli.1)
+  # help2man dates the page from SOURCE_DATE_EPOCH when it is set; gzip -n
+  # leaves out the file name and time: the same program gives the same page.
+  add_custom_command(
+    OUTPUT ${TOLLIVAN_CLI_MANPAGE}.gz
+    COMMAND ${TOLLIVAN_HELP2MAN} --no-info --section=1
+            "--name=addresses of PlayStation programs between RAM, PS-X EXE files and CD images"
+            --output=${TOLLIVAN_CLI_MANPAGE} $<TARGET_FILE:tollivan-cli>
+    COMMAND gzip -n -9 -f ${TOLLIVAN_CLI_MANPAGE}
+    DEPENDS tollivan-cli
+    COMMENT "Manual page of tollivan-cli (help2man)"
+    VERBATIM)
+  add_custom_target(tollivan-cli-manpage ALL DEPENDS ${TOLLIVAN_CLI_MANPAGE}.gz)
+  install(FILES ${TOLLIVAN_CLI_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no manual page of tollivan-cli (scripts/setup.sh installs it)")
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tollivan-cli RENAME copyright)
+
+set(TOLLIVAN_DEB_MAINTAINER "The Tollivan developers <maintainers@tollivan.invalid>"
+    CACHE STRING "Maintainer field of the Debian package of tollivan-cli")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tollivan-cli)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Tollivan developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "address calculator for PlayStation (PSX) programs, on the command line")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tollivan-cli converts addresses of PlayStation programs: RAM addresses to PS-X EXE\n"
+    "file offsets and back (with the standard index, one from a PS-X EXE header or from\n"
+    "the user index file user.ind), load/store targets, and byte offsets of raw CD\n"
+    "images to sectors. It reads values from its arguments or from standard input and\n"
+    "writes plain text, tab-separated values or JSON Lines. Its results and messages\n"
+    "are those of the Tollivan dialog for Windows, whose code it shares.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLLIVAN_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps (dpkg-dev) works out Depends from the libraries the program links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
