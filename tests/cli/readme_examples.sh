@@ -3,31 +3,47 @@
 # with what the README shows. An example is an indented line "$ tollivan-cli
 # ..." followed by the indented lines it prints (standard output and error),
 # up to the next example or the end of the block. The examples run one after
-# the other in one empty folder that holds the files they name: MAIN.EXE (a
-# PS-X EXE loaded at 0x80010000), addresses.txt and a raw CD image.
+# the other in one empty folder that holds the files they name: the PS-X EXEs
+# MAIN.EXE, GAME.EXE and BAD.EXE written below, and addresses.txt.
 # Usage: readme_examples.sh README CLI
 set -u
 readme=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 cli=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-here=$(cd "$(dirname "$0")" && pwd)
 
 cd "$work" || exit 1
-# MAIN.EXE: "PS-X EXE", pc0 0x80010000, t_addr 0x80010000, t_size 0x800, stack 0x801ffff0,
-# the North America region text, then 0x800 bytes of code (zeros).
-{
-    printf 'PS-X EXE\000\000\000\000\000\000\000\000'
-    printf '\000\000\001\200\000\000\000\000\000\000\001\200\000\010\000\000'
-    printf '\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
-    printf '\360\377\037\200\000\000\000\000'
-    head -c 24 /dev/zero
-    printf 'Sony Computer Entertainment Inc. for North America area'
-    head -c $((0x800 - 0x4C - 55)) /dev/zero
-    head -c 2048 /dev/zero
-} >MAIN.EXE
+# le32 VALUE: four bytes, little-endian.
+le32() {
+    v=$(($1))
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)))"
+}
+# psx_exe FILE MAGIC ADDRESS SIZE BSS_ADDRESS BSS_SIZE REGION [WORD...]: a PS-X
+# EXE whose code (SIZE bytes, beginning with the WORDs) is loaded at ADDRESS,
+# which is also its entry point; the stack at 0x801ffff0.
+psx_exe() {
+    file=$1 magic=$2 address=$3 size=$4 bss=$5 bss_size=$6 region=$7
+    shift 7
+    {
+        printf '%s' "$magic"
+        head -c $((16 - ${#magic})) /dev/zero
+        le32 "$address"; le32 0; le32 "$address"; le32 "$size"
+        le32 0; le32 0; le32 "$bss"; le32 "$bss_size"
+        le32 0x801ffff0; le32 0
+        head -c 20 /dev/zero
+        printf '%s' "$region"
+        head -c $((0x800 - 0x4C - ${#region})) /dev/zero
+        for word in "$@"; do le32 "$word"; done
+        head -c $((size - 4 * $#)) /dev/zero
+    } >"$file"
+}
+na="Sony Computer Entertainment Inc. for North America area"
+psx_exe MAIN.EXE "PS-X EXE" 0x80010000 0x8000 0x80018000 0x10000 "$na"
+# lui v0,0x8002; addiu v0,v0,-0x8000; lui v1,0x8001; ori v1,v1,0x8000; jal 0x80018000; nop
+psx_exe GAME.EXE "PS-X EXE" 0x80010000 0x800 0 0 "$na" 0x3c028002 0x24428000 0x3c038001 0x34638000 0x0c006000 0
+# No identifier, no region, and its code reaching past the RAM.
+psx_exe BAD.EXE "" 0x801f8000 0x8800 0x80018000 0x10000 ""
 printf '80010000\n# skipped\n80200000\n' >addresses.txt
-[ -f "$here/readme_fixtures.sh" ] && . "$here/readme_fixtures.sh"
 
 tollivan_cli() { "$cli" "$@"; }
 
