@@ -15,13 +15,13 @@
 
 namespace tollivan::cli {
 
-bool readUserIndex(Context& context, IndexList& list) {
+std::optional<FileStamp> readUserIndex(Context& context, IndexList& list) {
     const UserIndexRead read = readUserIndexFile(context.userIndexPath, list);
-    if (read.status != UserIndexStatus::damaged) return true;
+    if (read.status != UserIndexStatus::damaged) return read.stamp;
     std::string text = context.userIndexPath + ": ";
     if (read.line != 0) text += "line " + std::to_string(read.line) + ": ";
     context.fail(text + read.message);
-    return false;
+    return std::nullopt;
 }
 
 namespace {
@@ -39,7 +39,13 @@ std::string storedValueText(std::uint32_t value) {
     return text;
 }
 
-bool save(Context& context, IndexList& list) {
+// Writes the list unless another program (the dialog) changed the file since
+// `read`: its entries would be lost without a word.
+bool save(Context& context, IndexList& list, const FileStamp& read) {
+    if (readFileStamp(context.userIndexPath) != read) {
+        context.fail(context.userIndexPath + ": changed by another program while it was being updated; nothing written");
+        return false;
+    }
     RealFileSystem files;
     const UserIndexWrite written = saveUserIndexFile(context.userIndexPath, list, files);
     if (!written.saved) context.fail(context.userIndexPath + ": " + written.message);
@@ -84,19 +90,21 @@ void addEntry(Context& context, const AddSettings& settings) {
         return;
     }
     IndexList list;
-    if (!readUserIndex(context, list)) return;
+    const auto read = readUserIndex(context, list);
+    if (!read) return;
     try {
         list.add(settings.name, storedValueText(value));
     } catch (const error& record) {
         context.fail(settings.name + ": " + messageOf(record));
         return;
     }
-    save(context, list);
+    save(context, list, *read);
 }
 
 void deleteEntry(Context& context, const std::string& name) {
     IndexList list;
-    if (!readUserIndex(context, list)) return;
+    const auto read = readUserIndex(context, list);
+    if (!read) return;
     if (list.at(0).name == name) {
         error refused;
         refused.userIndex = user_index_code::cannotRemove;
@@ -106,7 +114,7 @@ void deleteEntry(Context& context, const std::string& name) {
     for (std::size_t position = 1; position < list.size(); ++position) {
         if (list.at(position).name == name) {
             list.remove(position);
-            save(context, list);
+            save(context, list, *read);
             return;
         }
     }

@@ -3,14 +3,18 @@
 #ifndef TOLLIVAN_CLI_USER_INDEX_H
 #define TOLLIVAN_CLI_USER_INDEX_H
 
+#include <optional>
+
 #include "cli/command.h"
 #include "index/index_list.h"
+#include "index/user_index_store.h"
 
 namespace tollivan::cli {
 
-// Reads context.userIndexPath into `list`. False after a damaged file was
-// reported through the context; a missing file leaves the standard entry alone.
-bool readUserIndex(Context& context, IndexList& list);
+// Reads context.userIndexPath into `list` and returns what the file was then.
+// Nothing after a damaged file was reported through the context; a missing
+// file leaves the standard entry alone.
+std::optional<FileStamp> readUserIndex(Context& context, IndexList& list);
 
 }  // namespace tollivan::cli
 
