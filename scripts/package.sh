@@ -1,10 +1,14 @@
 #!/bin/sh
-# Builds the i686 and x86_64 release programs (optimised -O2, stripped) and
-# packs each with README.md, LICENSE and CHANGELOG.md into
+# Builds the i686 and x86_64 release programs, tollivan.exe and the console
+# program tollivan-cli.exe (optimised -O2, stripped), and packs each pair with
+# README.md, LICENSE and CHANGELOG.md into
 #   build/package/tollivan-VERSION-windows-ARCH.zip
-# with its SHA-256 sum beside it (ZIP.sha256, as sha256sum writes it), then
-# checks both packages with tests/package/check_package.sh. VERSION is
-# TOLLIVAN_VERSION of resources/resource.h, the one the About box shows.
+# with its SHA-256 sum beside it (ZIP.sha256, as sha256sum writes it). Then
+# builds tollivan-cli natively (build/pkg-linux) and makes its Debian package
+#   build/package/tollivan-cli_VERSION_ARCH.deb (and .deb.sha256)
+# with CPack (cmake/cli-package.cmake), and checks all of them with
+# tests/package/check_package.sh and check_deb.sh. VERSION is TOLLIVAN_VERSION
+# of resources/resource.h, the one the About box shows.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,20 +30,40 @@ for arch in i686 x86_64; do
     cmake --no-warn-unused-cli -S . -B "$build" -G Ninja --toolchain "cmake/toolchain-mingw-$arch.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-s -Wl,--no-insert-timestamp" -DTOLLIVAN_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target tollivan >/dev/null
+    cmake --build "$build" -j2 --target tollivan tollivan-cli >/dev/null
 
     name="tollivan-$version-windows-$arch"
     stage="$build/stage"
     rm -rf "$stage"
     mkdir -p "$stage/$name"
-    cp "$build/ui/tollivan.exe" README.md LICENSE CHANGELOG.md "$stage/$name/"
+    cp "$build/ui/tollivan.exe" "$build/cli/tollivan-cli.exe" README.md LICENSE CHANGELOG.md "$stage/$name/"
     find "$stage" -exec touch -h -d "@$epoch" {} +
     rm -f "$out/$name.zip" "$out/$name.zip.sha256"
     # -X: no extra attributes (owner, times beyond the one), so the bytes depend on the files alone.
-    (cd "$stage" && TZ=UTC zip -q -X -r "$out/$name.zip" "$name/tollivan.exe" "$name/README.md" "$name/LICENSE" \
+    (cd "$stage" && TZ=UTC zip -q -X -r "$out/$name.zip" "$name/tollivan.exe" "$name/tollivan-cli.exe" "$name/README.md" "$name/LICENSE" \
         "$name/CHANGELOG.md")
     (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
-    echo "$out/$name.zip  $(stat -c %s "$build/ui/tollivan.exe") bytes of program"
+    echo "$out/$name.zip  $(stat -c %s "$build/ui/tollivan.exe") + $(stat -c %s "$build/cli/tollivan-cli.exe") bytes of programs"
 done
 
+# The Debian package of tollivan-cli, from a native build of that program alone.
+# SOURCE_DATE_EPOCH dates the manual page (help2man).
+build="$root/build/pkg-linux"
+echo "== tollivan-cli $version for Debian"
+cmake_version=$(sed -n 's/^project(Tollivan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$cmake_version" = "$version" ] ||
+    { echo "package: CMakeLists.txt says version '$cmake_version', resources/resource.h '$version'" >&2; exit 1; }
+export SOURCE_DATE_EPOCH="$epoch"
+cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOLLIVAN_TESTS=OFF -DTOLLIVAN_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 >/dev/null
+arch=$(dpkg --print-architecture)
+deb="tollivan-cli_${version}_$arch.deb"
+rm -f "$out/$deb" "$out/$deb.sha256"
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+rm -rf "$out/_CPack_Packages"
+(cd "$out" && sha256sum "$deb" >"$deb.sha256")
+echo "$out/$deb"
+
 tests/package/check_package.sh "$out"
+tests/package/check_deb.sh "$out"

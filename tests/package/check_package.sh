@@ -1,12 +1,14 @@
 #!/bin/sh
-# Checks the release packages that scripts/package.sh makes, in FOLDER
+# Checks the Windows release packages that scripts/package.sh makes, in FOLDER
 # (build/package by default). For i686 and x86_64, with the version of
 # resources/resource.h: the zip and its .sha256 are there and agree; the zip
-# holds exactly tollivan.exe, README.md, LICENSE and CHANGELOG.md in a folder
-# named like it, the texts as they are in the source tree; the program is a PE
-# for the right machine, stripped, within its size budget, carries the version
-# in its version resource, and imports only Windows' own DLLs, none of them
-# comdlg32 or shell32 (loaded when first used, not at every start).
+# holds exactly tollivan.exe, tollivan-cli.exe, README.md, LICENSE and
+# CHANGELOG.md in a folder named like it, the texts as they are in the source
+# tree. Both programs are PEs for the right machine, stripped, within their
+# size budgets, importing only Windows' own DLLs; tollivan.exe is a GUI program
+# that carries the version in its version resource and imports neither comdlg32
+# nor shell32 (loaded when first used, not at every start); tollivan-cli.exe is
+# a console program that holds the version it prints.
 # Exit status 77, "skipped" to CTest, when FOLDER holds no package at all.
 # Usage: check_package.sh [FOLDER]
 set -eu
@@ -14,13 +16,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dir=${1:-$root/build/package}
 
-# Most bytes the stripped program may have. About 1.5 times what 0.6 measured
-# (i686 1,680,384 and x86_64 1,531,904 bytes, with GCC 12 of MinGW-w64 at -O2;
-# 552,150 of them are the background picture): room for the tool chain and the
-# program to grow a little, while a program linked without -s (3 MB) or with a
-# second copy of its picture fails.
+# Most bytes the stripped programs may have. About 1.5 times what they measured
+# with GCC 12 of MinGW-w64 at -O2: room for the tool chain and the programs to
+# grow a little, while a program linked without -s or with a second copy of
+# something large fails. tollivan.exe, 0.6: i686 1,680,384 and x86_64 1,531,904
+# bytes, 552,150 of them the background picture; unstripped 3 MB.
 budget_i686=2621440     # 2.5 MiB
 budget_x86_64=2359296   # 2.25 MiB
+# tollivan-cli.exe, 0.6: i686 1,929,216 and x86_64 1,680,896 bytes, most of them
+# the statically linked C++ library and the code CLI11 and nlohmann/json expand to.
+cli_budget_i686=2883584     # 2.75 MiB
+cli_budget_x86_64=2621440   # 2.5 MiB
 
 version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' "$root/resources/resource.h")
 [ -n "$version" ] || { echo "check_package: no TOLLIVAN_VERSION in resources/resource.h" >&2; exit 1; }
@@ -57,7 +63,7 @@ for arch in i686 x86_64; do
     mkdir "$work/$arch"
     unzip -q "$zip" -d "$work/$arch" || { fail "cannot unzip"; continue; }
     files=$(cd "$work/$arch" && find . -mindepth 1 | sort | tr '\n' ' ')
-    want="./$name ./$name/CHANGELOG.md ./$name/LICENSE ./$name/README.md ./$name/tollivan.exe "
+    want="./$name ./$name/CHANGELOG.md ./$name/LICENSE ./$name/README.md ./$name/tollivan-cli.exe ./$name/tollivan.exe "
     [ "$files" = "$want" ] || fail "holds '$files', not '$want'"
     for text in README.md LICENSE CHANGELOG.md; do
         [ -f "$work/$arch/$name/$text" ] && ! cmp -s "$work/$arch/$name/$text" "$root/$text" &&
@@ -65,25 +71,38 @@ for arch in i686 x86_64; do
     done
     grep -q "^## $version\$" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no '## $version' section"
 
-    exe="$work/$arch/$name/tollivan.exe"
-    [ -f "$exe" ] || continue
     case $arch in
     i686) format=pei-i386 machine=i386 ;;
     x86_64) format=pei-x86-64 machine=i386:x86-64 ;;
     esac
-    header=$(objdump -f "$exe")
-    echo "$header" | grep -q "file format $format\$" || fail "tollivan.exe is not $format"
-    echo "$header" | grep -q "^architecture: $machine," || fail "tollivan.exe is not for $machine"
-    objdump -t "$exe" | grep -qx "no symbols" || fail "tollivan.exe is not stripped"
-    size=$(stat -c %s "$exe")
-    eval "budget=\$budget_$arch"
-    [ "$size" -le "$budget" ] || fail "tollivan.exe has $size bytes, over its budget of $budget"
-    shown=$(strings -el -n 3 "$exe" | grep -A1 -x ProductVersion | sed -n 2p)
-    [ "$shown" = "$version" ] || fail "tollivan.exe's version resource says '$shown', not '$version'"
-    "$root/tests/check_imports.sh" "$exe" >/dev/null || fail "tollivan.exe imports a DLL that is not Windows' own"
-    if objdump -p "$exe" | grep -qiE "DLL Name: (comdlg32|shell32)\.dll"; then
-        fail "tollivan.exe imports comdlg32 or shell32, loaded at every start"
-    fi
-    [ "$failed" -eq 1 ] || echo "ok: $name.zip ($size bytes of program, budget $budget)"
+    sizes=""
+    for program in tollivan.exe tollivan-cli.exe; do
+        exe="$work/$arch/$name/$program"
+        [ -f "$exe" ] || continue
+        header=$(objdump -f "$exe")
+        echo "$header" | grep -q "file format $format\$" || fail "$program is not $format"
+        echo "$header" | grep -q "^architecture: $machine," || fail "$program is not for $machine"
+        objdump -t "$exe" | grep -qx "no symbols" || fail "$program is not stripped"
+        "$root/tests/check_imports.sh" "$exe" >/dev/null || fail "$program imports a DLL that is not Windows' own"
+        subsystem=$(objdump -p "$exe" | sed -n 's/^Subsystem[[:space:]]*[0-9a-fA-F]*[[:space:]]*//p')
+        size=$(stat -c %s "$exe")
+        if [ "$program" = tollivan.exe ]; then
+            eval "budget=\$budget_$arch"
+            [ "$subsystem" = "(Windows GUI)" ] || fail "$program's subsystem is '$subsystem', not (Windows GUI)"
+            shown=$(strings -el -n 3 "$exe" | grep -A1 -x ProductVersion | sed -n 2p)
+            [ "$shown" = "$version" ] || fail "$program's version resource says '$shown', not '$version'"
+            if objdump -p "$exe" | grep -qiE "DLL Name: (comdlg32|shell32)\.dll"; then
+                fail "$program imports comdlg32 or shell32, loaded at every start"
+            fi
+        else
+            eval "budget=\$cli_budget_$arch"
+            [ "$subsystem" = "(Windows CUI)" ] || fail "$program's subsystem is '$subsystem', not (Windows CUI)"
+            # --version prints "tollivan-cli " followed by this text.
+            strings -n 3 "$exe" | grep -qxF -e "$version" -e "tollivan-cli $version" || fail "$program does not hold its version '$version'"
+        fi
+        [ "$size" -le "$budget" ] || fail "$program has $size bytes, over its budget of $budget"
+        sizes="$sizes${sizes:+, }$program $size of $budget bytes"
+    done
+    [ "$failed" -eq 1 ] || echo "ok: $name.zip ($sizes)"
 done
 exit $status
