@@ -4,17 +4,31 @@
 # timed in turn in the same benchmark (bench/bench_support.h). Then what one
 # PsxExeFile::loadIndex gets from the system for a 31-byte and a 2 MiB PS-X EXE
 # (strace), and the unit test that holds it to the 13 header bytes.
-# Arguments go to the benchmark program, e.g. --benchmark_filter=Calc.
+# Last, tollivan-cli on a million addresses from a file (ram2exe -) beside its
+# floor (bench/cli_floor.cpp), a one-line awk and a one-line Python conversion
+# (bench/cli_bench.py): medians and ratios of one run, the outputs compared.
+# Arguments go to the benchmark program, e.g. --benchmark_filter=Calc; the
+# single argument "cli" runs the tollivan-cli comparison alone.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh
 build="$root/build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLLIVAN_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test >/dev/null
+cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test tollivan-cli tollivan_cli_floor >/dev/null
 tmp="$build/tmp"
 rm -rf "$tmp"
 mkdir -p "$tmp"
+
+cli_bench() {
+    echo "== tollivan-cli ram2exe - on 1,000,000 addresses, beside its floor, awk and Python"
+    python3 bench/cli_bench.py "$build/cli/tollivan-cli" "$build/bench/tollivan_cli_floor" "$tmp/cli" 1000000 9
+    rm -rf "$tmp/cli"
+}
+if [ "$#" -eq 1 ] && [ "$1" = cli ]; then
+    cli_bench
+    exit
+fi
 
 echo "== benchmarks (9 repetitions each, in a shuffled order; the ratios are medians of timings taken in pairs)"
 TOLLIVAN_BENCH_TMP="$tmp" "$build/bench/tollivan_bench" --benchmark_color=false "$@"
@@ -36,8 +50,10 @@ for size in 31 2097152; do
         { n = $NF + 0; bytes += n; calls++ }
         END { printf "%8d-byte file: %d bytes in %d read calls\n", size, bytes, calls }'
 done
-rm -rf "$tmp"
-
 echo
 echo "== the 13-byte bound as a unit test"
 "$build/bench/tollivan_exe_read_test" --gtest_brief=1
+
+echo
+cli_bench
+rm -rf "$tmp"
