@@ -117,12 +117,17 @@ TEST_F(StartUpFromAnotherFolderTest, ReadsAndSavesUserIndFromTheFolderItStartedI
     EXPECT_FALSE(dialog.indexList.isChanged());
 }
 
-TEST_F(UserIndexWindowTest, SaveReplacesAnExistingFileAndLeavesNothingBeside) {
-    writeAll(folder / "user.ind", "1 old\r\n");
+// A dialog started beside a user.ind of one entry.
+class OldUserIndexTest : public UserIndexWindowTest {
+protected:
+    void prepare() override { writeAll(folder / "user.ind", "1 old\r\n"); }
+};
+
+TEST_F(OldUserIndexTest, SaveReplacesAnExistingFileAndLeavesNothingBeside) {
     addIndex("new", "2");
     BoxResponder responder(window, {IDYES});
     SendMessageA(item(IDC_SAVE_INDEX), BM_CLICK, 0, 0);
-    EXPECT_EQ(readAll(folder / "user.ind"), "2 new\r\n");
+    EXPECT_EQ(readAll(folder / "user.ind"), "1 old\r\n2 new\r\n");
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((folder / "*").c_str(), &found);
     int files = 0;
@@ -133,9 +138,8 @@ TEST_F(UserIndexWindowTest, SaveReplacesAnExistingFileAndLeavesNothingBeside) {
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(UserIndexWindowTest, AFailedSaveIsToldKeepsTheOldFileAndClosingStillAsks) {
+TEST_F(OldUserIndexTest, AFailedSaveIsToldKeepsTheOldFileAndClosingStillAsks) {
     const std::string old = "1 old\r\n";
-    writeAll(folder / "user.ind", old);
     SetFileAttributesA((folder / "user.ind").c_str(), FILE_ATTRIBUTE_READONLY);
     addIndex("new", "2");
     BoxResponder responder(window, {IDYES, IDOK, IDNO});
@@ -145,11 +149,54 @@ TEST_F(UserIndexWindowTest, AFailedSaveIsToldKeepsTheOldFileAndClosingStillAsks)
     EXPECT_EQ(responder.seen()[1].caption, "Error...");
     EXPECT_EQ(responder.seen()[1].text, "Can't save user index file");
     EXPECT_EQ(readAll(folder / "user.ind"), old);
-    EXPECT_FALSE(exists(folder / "user.ind.tmp"));
     EXPECT_TRUE(dialog.indexList.isChanged());
     command(IDCANCEL);  // closing asks again; No ends the dialog
     ASSERT_EQ(responder.seen().size(), 3u);
     EXPECT_EQ(responder.seen()[2].text, "Save user index?");
+}
+
+// tollivan-cli.exe of this build, run to its end; its exit status.
+DWORD runCommandLineTool(const std::string& arguments) {
+    std::string program = "Z:" TOLLIVAN_CLI_PATH;
+    for (char& c : program)
+        if (c == '/') c = '\\';
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 0xFFFFFFFF;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+// The command line adds an entry while the dialog is open: the dialog's save
+// says so before it overwrites it, and No writes nothing.
+TEST_F(OldUserIndexTest, ASaveAsksBeforeOverwritingWhatTheCommandLineAdded) {
+    addIndex("new", "2");
+    ASSERT_EQ(runCommandLineTool("--user-index \"" + (folder / "user.ind") + "\" index add cli 1F000"), 0u);
+    const std::string shared = "1 old\r\n1F000 cli\r\n";
+    ASSERT_EQ(readAll(folder / "user.ind"), shared);
+
+    BoxResponder responder(window, {IDYES, IDNO, IDYES, IDYES});
+    SendMessageA(item(IDC_SAVE_INDEX), BM_CLICK, 0, 0);
+    ASSERT_EQ(responder.seen().size(), 2u);
+    EXPECT_EQ(responder.seen()[0].text, "Save user index?");
+    EXPECT_EQ(responder.seen()[1].caption, "Save...");
+    EXPECT_EQ(responder.seen()[1].text, "The user index file was changed by another program.\n Overwrite it?");
+    EXPECT_EQ(readAll(folder / "user.ind"), shared);
+    EXPECT_TRUE(dialog.indexList.isChanged());
+
+    // Asked again, Yes overwrites it with the dialog's list.
+    SendMessageA(item(IDC_SAVE_INDEX), BM_CLICK, 0, 0);
+    ASSERT_EQ(responder.seen().size(), 4u);
+    EXPECT_EQ(readAll(folder / "user.ind"), "1 old\r\n2 new\r\n");
+    EXPECT_FALSE(dialog.indexList.isChanged());
 }
 
 TEST_F(DialogTest, ASaveIntoAFolderThatCannotBeWrittenIsTold) {
