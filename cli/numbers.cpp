@@ -8,26 +8,36 @@ namespace tollivan::cli {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, or -1: one lookup per digit
+// (a million lines of standard input are read digit by digit).
+struct HexDigitTable {
+    signed char value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+    }
+};
+constexpr HexDigitTable hexDigits{};
+
+int hexDigit(char c) { return hexDigits.value[static_cast<unsigned char>(c)]; }
 
 bool startsWithHexPrefix(std::string_view text) {
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
-// 1 to `maxDigits` hexadecimal digits and nothing else.
-std::optional<std::uint64_t> hexDigits(std::string_view digits, std::size_t maxDigits) {
-    if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
-    std::uint64_t value = 0;
+// 1 to 8 hexadecimal digits and nothing else.
+std::optional<std::uint32_t> readDigits(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    int invalid = 0;
     for (char c : digits) {
         const int d = hexDigit(c);
-        if (d < 0) return std::nullopt;
-        value = value << 4 | static_cast<std::uint64_t>(d);
+        invalid |= d;  // negative once any byte is no digit
+        value = value << 4 | static_cast<std::uint32_t>(d & 0xF);
     }
+    if (invalid < 0) return std::nullopt;
     return value;
 }
 
@@ -41,9 +51,7 @@ std::optional<std::uint32_t> readHexNumber(std::string_view text) {
     } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
         text.remove_suffix(1);
     }
-    const auto value = hexDigits(text, 8);
-    if (!value) return std::nullopt;
-    return static_cast<std::uint32_t>(*value);
+    return readDigits(text);
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text) {
@@ -54,7 +62,7 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
     }
     std::uint64_t magnitude = 0;
     if (startsWithHexPrefix(text)) {
-        const auto value = hexDigits(text.substr(2), 8);
+        const auto value = readDigits(text.substr(2));
         if (!value) return std::nullopt;
         magnitude = *value;
     } else {
