@@ -70,7 +70,21 @@ struct AddSettings {
     std::string exePath;
 };
 
+// What the dialog's "Index name" box cannot hold either: the list would keep
+// only part of the name.
+std::string nameFault(const std::string& name) {
+    if (name.size() > IndexList::maxNameLength)
+        return "longer than the " + std::to_string(IndexList::maxNameLength) + " characters of an index name";
+    if (name.find_first_of(std::string("\r\n\x1A", 3)) != std::string::npos)
+        return "an index name is one line of text";
+    return {};
+}
+
 void addEntry(Context& context, const AddSettings& settings) {
+    if (const std::string fault = nameFault(settings.name); !fault.empty()) {
+        context.fail(settings.name + ": " + fault);
+        return;
+    }
     std::uint32_t value = 0;
     if (!settings.exePath.empty()) {
         PsxExeFile file;

@@ -91,6 +91,10 @@ TEST_F(CliIndexTest, AddRefusesWithTheDialogsMessagesAndLeavesTheFile) {
         {{"index", "add", "   ", "1"}, "tollivan-cli:    : Empty user index name\n"},
         {{"index", "add", "x", "--exe", path("bad.exe")}, "tollivan-cli: " + path("bad.exe") + ": File format is not psx.exe\n"},
         {{"index", "add", "x", "zz"}, "tollivan-cli: zz: not a hexadecimal number of 1 to 8 digits\n"},
+        // What the dialog's name box could not hold is refused, not cut.
+        {{"index", "add", std::string(47, 'n'), "1"},
+         "tollivan-cli: " + std::string(47, 'n') + ": longer than the 46 characters of an index name\n"},
+        {{"index", "add", "two\nlines", "1"}, "tollivan-cli: two\nlines: an index name is one line of text\n"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);
