@@ -39,6 +39,9 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     app.set_version_flag("--version", std::string("tollivan-cli ") + TOLLIVAN_VERSION);
     app.require_subcommand(1, 1);
     app.fallthrough();
+    // GNU-style options everywhere: on Windows CLI11 would also read "/name" as
+    // an option, and so take a path such as /work/main.exe for one.
+    app.allow_windows_style_options(false);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("tollivan-cli: ") + e.what() + "\nRun with --help for more information.\n";
     });

@@ -164,7 +164,9 @@ TEST(CliExeIndex, TakesTheLoadAddressOrTheDialogsMessage) {
         std::string message;
     } refused[] = {{bad, "File format is not psx.exe"},
                    {low, "Incorrect data in psx.exe header"},
-                   {(folder.path() / "missing.exe").string(), "Can't open exe file"}};
+                   {(folder.path() / "missing.exe").string(), "Can't open exe file"},
+                   // A path, not a Windows-style option "/nowhere", on every system.
+                   {"/nowhere/main.exe", "Can't open exe file"}};
     for (const auto& r : refused) {
         run = runCli({"ram2exe", "--exe", r.path, "80020000"});
         EXPECT_EQ(run.out, "");
