@@ -2,9 +2,12 @@
 #ifndef TOLLIVAN_TESTS_CLI_RUN_H
 #define TOLLIVAN_TESTS_CLI_RUN_H
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/app.h"
 
@@ -26,6 +29,21 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::string& in
     run.err = err.str();
     return run;
 }
+
+// One command line and what it must write and return; a table of them is run
+// by the parameterised test CliCaseTest.WritesResultsAndRefusals.
+struct CliCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+inline void PrintTo(const CliCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << a << ' ';
+}
+
+class CliCaseTest : public ::testing::TestWithParam<CliCase> {};
 
 }  // namespace tollivan::testing
 

@@ -19,23 +19,12 @@
 namespace tollivan {
 namespace {
 
+using testing::CliCase;
+using testing::CliCaseTest;
 using testing::runCli;
 
-struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
-}
-
-class CliCaseTest : public ::testing::TestWithParam<Case> {};
-
 TEST_P(CliCaseTest, WritesResultsAndRefusals) {
-    const Case& c = GetParam();
+    const CliCase& c = GetParam();
     const auto run = runCli(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -49,36 +38,36 @@ INSTANTIATE_TEST_SUITE_P(
     Conversions, CliCaseTest,
     ::testing::Values(
         // Every number form gives the same value; the segment bits are masked.
-        Case{{"ram2exe", "80010000", "0x80010000", "0X80010000", "$80010000", "80010000h", "80010000H",
+        CliCase{{"ram2exe", "80010000", "0x80010000", "0X80010000", "$80010000", "80010000h", "80010000H",
               "A0010000", "00010000"},
              "800\n800\n800\n800\n800\n800\n800\n800\n", "", 0},
-        Case{{"ram2exe", "8001f7ff", "f800"}, "ffff\n0\n", "", 0},
-        Case{{"ram2exe", "--index", "0x10000", "80010100"}, "100\n", "", 0},
-        Case{{"ram2exe", "80200000", "80000100"}, "\n\n",
+        CliCase{{"ram2exe", "8001f7ff", "f800"}, "ffff\n0\n", "", 0},
+        CliCase{{"ram2exe", "--index", "0x10000", "80010100"}, "100\n", "", 0},
+        CliCase{{"ram2exe", "80200000", "80000100"}, "\n\n",
              "tollivan-cli: 80200000: Input adress out of PSX ram\n"
              "tollivan-cli: 80000100: Index is more than address\n",
              1},
-        Case{{"ram2exe", "--index", "400000", "300000"}, "\n", "tollivan-cli: 300000: Index is more than address\n", 1},
+        CliCase{{"ram2exe", "--index", "400000", "300000"}, "\n", "tollivan-cli: 300000: Index is more than address\n", 1},
         // One bad value does not stop the others.
-        Case{{"ram2exe", "zz", "80010000", "123456789", "0x", "$", "h", "-10", "0x-10"}, "\n800\n\n\n\n\n\n\n",
+        CliCase{{"ram2exe", "zz", "80010000", "123456789", "0x", "$", "h", "-10", "0x-10"}, "\n800\n\n\n\n\n\n\n",
          "tollivan-cli: zz" + notHex + "tollivan-cli: 123456789" + notHex + "tollivan-cli: 0x" + notHex +
              "tollivan-cli: $" + notHex + "tollivan-cli: h" + notHex + "tollivan-cli: -10" + notHex +
              "tollivan-cli: 0x-10" + notHex,
          1},
-        Case{{"exe2ram", "800", "1f07ff", "1f0800"}, "80010000\n801fffff\n\n",
+        CliCase{{"exe2ram", "800", "1f07ff", "1f0800"}, "80010000\n801fffff\n\n",
              "tollivan-cli: 1f0800: Result value is too large\n", 1},
-        Case{{"exe2ram", "--index", "80010000", "100"}, "80010100\n", "", 0},
-        Case{{"ldst", "80010000", "10"}, "80010010\n", "", 0},
-        Case{{"ldst", "80010000", "fff0"}, "8000fff0\n", "", 0},
-        Case{{"ldst", "80010000", "0xfff0"}, "8000fff0\n", "", 0},
-        Case{{"ldst", "80010000", "-10"}, "8000fff0\n", "", 0},
-        Case{{"ldst", "80000000", "fff0"}, "8000fff0\n", "", 0},
-        Case{{"ldst", "8ffffff0", "fff0"}, "\n", "tollivan-cli: 8ffffff0 fff0: Result value is too large\n", 1},
-        Case{{"ldst", "90000000", "0"}, "\n", "tollivan-cli: 90000000 0: Adress is too large\n", 1},
-        Case{{"ldst", "80010000", "10000"}, "\n",
+        CliCase{{"exe2ram", "--index", "80010000", "100"}, "80010100\n", "", 0},
+        CliCase{{"ldst", "80010000", "10"}, "80010010\n", "", 0},
+        CliCase{{"ldst", "80010000", "fff0"}, "8000fff0\n", "", 0},
+        CliCase{{"ldst", "80010000", "0xfff0"}, "8000fff0\n", "", 0},
+        CliCase{{"ldst", "80010000", "-10"}, "8000fff0\n", "", 0},
+        CliCase{{"ldst", "80000000", "fff0"}, "8000fff0\n", "", 0},
+        CliCase{{"ldst", "8ffffff0", "fff0"}, "\n", "tollivan-cli: 8ffffff0 fff0: Result value is too large\n", 1},
+        CliCase{{"ldst", "90000000", "0"}, "\n", "tollivan-cli: 90000000 0: Adress is too large\n", 1},
+        CliCase{{"ldst", "80010000", "10000"}, "\n",
              "tollivan-cli: 80010000 10000: not a 16-bit offset (up to 4 hexadecimal digits, optionally after -)\n", 1},
-        Case{{"lba", "930", "125f", "1260", "2ee00000"}, "1\n1\n2\n334367\n", "", 0},
-        Case{{"lba", "92f", "2ee00001"}, "\n\n",
+        CliCase{{"lba", "930", "125f", "1260", "2ee00000"}, "1\n1\n2\n334367\n", "", 0},
+        CliCase{{"lba", "92f", "2ee00001"}, "\n\n",
              "tollivan-cli: 92f: Adress is too small\ntollivan-cli: 2ee00001: Adress is too large\n", 1}));
 
 // Usage errors: exit status 2, a message on standard error, nothing converted.

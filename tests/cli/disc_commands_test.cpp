@@ -17,119 +17,100 @@
 namespace tollivan {
 namespace {
 
+using testing::CliCase;
+using testing::CliCaseTest;
 using testing::runCli;
-
-struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
-}
-
-class DiscCliTest : public ::testing::TestWithParam<Case> {};
-
-TEST_P(DiscCliTest, WritesResultsAndRefusals) {
-    const Case& c = GetParam();
-    const auto run = runCli(c.args);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.status, c.status);
-}
 
 const std::string outsideDisc = " is outside a disc: LBAs run from -150 (00:00:00) to 449849 (99:59:74)\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Msf, DiscCliTest,
+    Msf, CliCaseTest,
     ::testing::Values(
-        Case{{"msf", "16"}, "00:02:16\n", "", 0},  // the examples
-        Case{{"msf", "01:00:00"}, "4350\n", "", 0},
-        Case{{"msf", "--bcd", "16"}, "00 02 16\n", "", 0},
-        Case{{"msf", "-150", "0", "4349", "449849", "0x10"}, "00:00:00\n00:02:00\n00:59:74\n99:59:74\n00:02:16\n", "", 0},
-        Case{{"msf", "00:00:00", "00 02 16", "99:59:74", "1:0:0"}, "-150\n16\n449849\n4350\n", "", 0},
-        Case{{"msf", "-151", "449850", "16"}, "\n\n00:02:16\n",
+        CliCase{{"msf", "16"}, "00:02:16\n", "", 0},  // the examples
+        CliCase{{"msf", "01:00:00"}, "4350\n", "", 0},
+        CliCase{{"msf", "--bcd", "16"}, "00 02 16\n", "", 0},
+        CliCase{{"msf", "-150", "0", "4349", "449849", "0x10"}, "00:00:00\n00:02:00\n00:59:74\n99:59:74\n00:02:16\n", "", 0},
+        CliCase{{"msf", "00:00:00", "00 02 16", "99:59:74", "1:0:0"}, "-150\n16\n449849\n4350\n", "", 0},
+        CliCase{{"msf", "-151", "449850", "16"}, "\n\n00:02:16\n",
              "tollivan-cli: -151: LBA -151" + outsideDisc + "tollivan-cli: 449850: LBA 449850" + outsideDisc, 1},
-        Case{{"msf", "00:60:00", "00:00:75", "100:00:00", "00 1a 00", "00:02"}, "\n\n\n\n\n",
+        CliCase{{"msf", "00:60:00", "00:00:75", "100:00:00", "00 1a 00", "00:02"}, "\n\n\n\n\n",
              "tollivan-cli: 00:60:00: seconds 60 above 59\n"
              "tollivan-cli: 00:00:75: frames 75 above 74\n"
              "tollivan-cli: 100:00:00: minutes 100 above 99\n"
              "tollivan-cli: 00 1a 00: byte 1a is not packed BCD (a digit above 9)\n"
              "tollivan-cli: 00:02: not MM:SS:FF (decimal) or MM SS FF (three BCD bytes)\n",
              1},
-        Case{{"msf", "sixteen"}, "\n",
+        CliCase{{"msf", "sixteen"}, "\n",
              "tollivan-cli: sixteen: not a 32-bit integer (decimal, or hexadecimal after 0x, optionally after -)\n", 1}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Sector, DiscCliTest,
+    Sector, CliCaseTest,
     ::testing::Values(
-        Case{{"sector", "9318"}, "lba=16 byte=0x18 part=data data=0x0\n", "", 0},  // the example
-        Case{{"sector", "0x930b", "0x930c", "0x9317", "0x9b17", "0x9b18", "0x9b1c", "0x9c2f"},
+        CliCase{{"sector", "9318"}, "lba=16 byte=0x18 part=data data=0x0\n", "", 0},  // the example
+        CliCase{{"sector", "0x930b", "0x930c", "0x9317", "0x9b17", "0x9b18", "0x9b1c", "0x9c2f"},
              "lba=16 byte=0xb part=sync\nlba=16 byte=0xc part=header\nlba=16 byte=0x17 part=subheader\n"
              "lba=16 byte=0x817 part=data data=0x7ff\nlba=16 byte=0x818 part=edc\nlba=16 byte=0x81c part=ecc\n"
              "lba=16 byte=0x92f part=ecc\n",
              "", 0},
-        Case{{"sector", "--mode", "m1", "0x9310", "0x9b14"},
+        CliCase{{"sector", "--mode", "m1", "0x9310", "0x9b14"},
              "lba=16 byte=0x10 part=data data=0x0\nlba=16 byte=0x814 part=zero\n", "", 0},
-        Case{{"sector", "--mode", "m2f2", "0x9c2b", "0x9c2c"},
+        CliCase{{"sector", "--mode", "m2f2", "0x9c2b", "0x9c2c"},
              "lba=16 byte=0x92b part=data data=0x913\nlba=16 byte=0x92c part=edc\n", "", 0},
-        Case{{"sector", "--sector-size", "2336", "0x9200", "0x9208"},
+        CliCase{{"sector", "--sector-size", "2336", "0x9200", "0x9208"},
              "lba=16 byte=0x0 part=subheader\nlba=16 byte=0x8 part=data data=0x0\n", "", 0},
-        Case{{"sector", "--sector-size", "2048", "0x8000"}, "lba=16 byte=0x0 part=data data=0x0\n", "", 0},
-        Case{{"sector", "--sector-size", "2336", "--mode", "m1", "0"}, "",
+        CliCase{{"sector", "--sector-size", "2048", "0x8000"}, "lba=16 byte=0x0 part=data data=0x0\n", "", 0},
+        CliCase{{"sector", "--sector-size", "2336", "--mode", "m1", "0"}, "",
              "tollivan-cli: --mode m1 --sector-size 2336: 2336-byte sectors hold Mode 2 only (they start at the "
              "subheader, which Mode 1 has not)\n",
              1},
-        Case{{"sector", "--sector-size", "2340", "0"}, "",
+        CliCase{{"sector", "--sector-size", "2340", "0"}, "",
              "tollivan-cli: --mode m2f1 --sector-size 2340: sector size 2340 is not 2352, 2336 or 2048\n", 1}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Raw, DiscCliTest,
-    ::testing::Values(Case{{"raw", "16"}, "9318\n", "", 0},  // the examples
-                      Case{{"raw", "--mode", "m1", "16"}, "9310\n", "", 0},
-                      Case{{"raw", "0", "0x8000"}, "9318\n", "", 0},
-                      Case{{"raw", "24", "0x1800"}, "f828\n", "", 0},  // 27*2352+24
-                      Case{{"raw", "24", "7ff"}, "e497\n", "", 0},  // 24*2352+24+0x7ff
-                      Case{{"raw", "--sector-size", "2336", "16"}, "9208\n", "", 0},
-                      Case{{"raw", "--bin-start", "16", "16"}, "18\n", "", 0},
-                      Case{{"raw", "--bin-start", "16", "15"}, "\n",
+    Raw, CliCaseTest,
+    ::testing::Values(CliCase{{"raw", "16"}, "9318\n", "", 0},  // the examples
+                      CliCase{{"raw", "--mode", "m1", "16"}, "9310\n", "", 0},
+                      CliCase{{"raw", "0", "0x8000"}, "9318\n", "", 0},
+                      CliCase{{"raw", "24", "0x1800"}, "f828\n", "", 0},  // 27*2352+24
+                      CliCase{{"raw", "24", "7ff"}, "e497\n", "", 0},  // 24*2352+24+0x7ff
+                      CliCase{{"raw", "--sector-size", "2336", "16"}, "9208\n", "", 0},
+                      CliCase{{"raw", "--bin-start", "16", "16"}, "18\n", "", 0},
+                      CliCase{{"raw", "--bin-start", "16", "15"}, "\n",
                            "tollivan-cli: 15: LBA 15 lies before the image's first sector, LBA 16\n", 1},
-                      Case{{"raw", "--bin-start", "-151", "16"}, "",
+                      CliCase{{"raw", "--bin-start", "-151", "16"}, "",
                            "tollivan-cli: --bin-start -151: LBA -151" + outsideDisc, 1},
-                      Case{{"raw", "16", "zz"}, "\n",
+                      CliCase{{"raw", "16", "zz"}, "\n",
                            "tollivan-cli: 16 zz: not a hexadecimal number of 1 to 8 digits (forms: 80010000, "
                            "0x80010000, $80010000, 80010000h)\n",
                            1}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Disc, DiscCliTest,
+    Disc, CliCaseTest,
     ::testing::Values(
-        Case{{"disc", "80010000", "00010800", "a0010fff", "--lba", "24", "--load", "80010000"},
+        CliCase{{"disc", "80010000", "00010800", "a0010fff", "--lba", "24", "--load", "80010000"},
              "file=0x0 lba=24 raw=0xdc98\nfile=0x800 lba=25 raw=0xe5c8\nfile=0xfff lba=25 raw=0xedc7\n", "", 0},
-        Case{{"disc", "80010000", "--lba", "24", "--load", "80010000", "--bin-start", "24", "--mode", "m1"},
+        CliCase{{"disc", "80010000", "--lba", "24", "--load", "80010000", "--bin-start", "24", "--mode", "m1"},
              "file=0x0 lba=24 raw=0x10\n", "", 0},
-        Case{{"disc", "8000ffff", "--lba", "24", "--load", "80010000"}, "\n",
+        CliCase{{"disc", "8000ffff", "--lba", "24", "--load", "80010000"}, "\n",
              "tollivan-cli: 8000ffff: address 0x8000ffff is before the load address 0x80010000 (file offset below "
              "0)\n",
              1},
-        Case{{"disc", "80010000", "--lba", "24"}, "",
+        CliCase{{"disc", "80010000", "--lba", "24"}, "",
              "tollivan-cli: --exe/--load: give one of --exe FILE and --load ADDRESS\n"
              "Run with --help for more information.\n",
              2}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Where, DiscCliTest,
+    Where, CliCaseTest,
     ::testing::Values(
-        Case{{"where", "80212345", "00012345", "a0012345"},
+        CliCase{{"where", "80212345", "00012345", "a0012345"},
              "segment=kseg0 physical=0x212345 region=ram ram=0x12345 mirror=1\n"
              "segment=kuseg physical=0x12345 region=ram ram=0x12345 mirror=0\n"
              "segment=kseg1 physical=0x12345 region=ram ram=0x12345 mirror=0\n",
              "", 0},
-        Case{{"where", "--ram", "8", "80212345"}, "segment=kseg0 physical=0x212345 region=ram ram=0x212345 mirror=0\n",
+        CliCase{{"where", "--ram", "8", "80212345"}, "segment=kseg0 physical=0x212345 region=ram ram=0x212345 mirror=0\n",
              "", 0},
-        Case{{"where", "1f000000", "9f800000", "bf800000", "1f801070", "1f802000", "1fa00000", "bfc00000",
+        CliCase{{"where", "1f000000", "9f800000", "bf800000", "1f801070", "1f802000", "1fa00000", "bfc00000",
               "fffe0130", "20000000", "c0000000"},
              "segment=kuseg physical=0x1f000000 region=expansion1\n"
              "segment=kseg0 physical=0x1f800000 region=scratchpad\n"
@@ -142,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
              "segment=kuseg region=unmapped\n"
              "segment=kseg2 region=unmapped\n",
              "", 0},
-        Case{{"where", "--ram", "4", "0"}, "",
+        CliCase{{"where", "--ram", "4", "0"}, "",
              "tollivan-cli: --ram: 4 not in {2,8}\nRun with --help for more information.\n", 2}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, DiscCliTest,
+    Formats, CliCaseTest,
     ::testing::Values(
-        Case{{"--format", "tsv", "where", "80212345", "fffe0000", "x"},
+        CliCase{{"--format", "tsv", "where", "80212345", "fffe0000", "x"},
              "input\tsegment\tphysical\tregion\tram\tmirror\tmessage\n"
              "80212345\tkseg0\t0x212345\tram\t0x12345\t1\t\n"
              "fffe0000\tkseg2\t\tcache-control\t\t\t\n"
@@ -157,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
              "tollivan-cli: x: not a hexadecimal number of 1 to 8 digits (forms: 80010000, 0x80010000, $80010000, "
              "80010000h)\n",
              1},
-        Case{{"--format", "json", "sector", "9318"},
+        CliCase{{"--format", "json", "sector", "9318"},
              "{\"input\":\"9318\",\"lba\":16,\"byte\":\"0x18\",\"part\":\"data\",\"data\":\"0x0\",\"error\":null}\n",
              "", 0},
-        Case{{"--format", "json", "msf", "16", "00:60:00"},
+        CliCase{{"--format", "json", "msf", "16", "00:60:00"},
              "{\"input\":\"16\",\"result\":\"00:02:16\",\"error\":null}\n"
              "{\"input\":\"00:60:00\",\"result\":null,\"error\":\"seconds 60 above 59\"}\n",
              "tollivan-cli: 00:60:00: seconds 60 above 59\n", 1}));
