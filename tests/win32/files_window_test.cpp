@@ -312,16 +312,7 @@ TEST_F(UserIndexWindowTest, GetIndexThroughTheFileOpenDialogFillsTheFields) {
 
 // Delivers WM_DROPFILES as the shell does: a DROPFILES block with the paths.
 void dropOn(HWND window, const std::vector<std::string>& paths) {
-    std::string list;
-    for (const auto& p : paths) list += p + '\0';
-    list += '\0';
-    HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size());
-    GlobalUnlock(block);
-    SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+    SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(dropBlockOf(paths)), 0);
 }
 
 TEST_F(UserIndexWindowTest, ADropLoadsTheFirstFileOnlyAndAFailedOneIsTold) {

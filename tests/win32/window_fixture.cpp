@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <shlobj.h>
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -196,6 +198,19 @@ RECT DialogTest::placeOf(int control) {
     GetWindowRect(item(control), &r);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+HGLOBAL dropBlockOf(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += p + '\0';
+    list += '\0';
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = FALSE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size());
+    GlobalUnlock(block);
+    return block;
 }
 
 }  // namespace tollivan::testing

@@ -55,6 +55,9 @@ struct Screenshot {
     COLORREF commonest(const RECT& area) const;
 };
 
+// A drop of files as the shell makes it: a DROPFILES block holding the paths.
+HGLOBAL dropBlockOf(const std::vector<std::string>& paths);
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override;
