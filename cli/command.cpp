@@ -230,8 +230,7 @@ void handleOne(Writer& writer, const Input& input, const Handler& handler) {
     } catch (const Refusal& refusal) {
         writer.refusal(input, refusal.what());
     } catch (const error& record) {
-        const char* message = errorMessage(record);
-        writer.refusal(input, message != nullptr ? message : unknownErrorMessage);
+        writer.refusal(input, reportedMessage(record));
     }
 }
 

@@ -6,11 +6,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/index_source.h"
 #include "cli/numbers.h"
 #include "cli/user_index.h"
 #include "core/error.h"
 #include "core/hex_text.h"
-#include "exe/psx_exe_file.h"
 #include "index/user_index_store.h"
 
 namespace tollivan::cli {
@@ -25,11 +25,6 @@ std::optional<FileStamp> readUserIndex(Context& context, IndexList& list) {
 }
 
 namespace {
-
-std::string messageOf(const error& record) {
-    const char* message = errorMessage(record);
-    return message != nullptr ? message : unknownErrorMessage;
-}
 
 // The stored form of a value: upper-case digits without prefix, which the
 // dialog reads back.
@@ -58,8 +53,9 @@ void listEntries(Context& context) {
     std::vector<Record> records;
     for (std::size_t position = 0; position < list.size(); ++position) {
         const IndexEntry entry = list.at(position);
-        records.push_back(Record{{decimalField("position", static_cast<std::int64_t>(position)),
-                                  textField("name", entry.name), hexField("value", entry.value)}});
+        Record& record = records.emplace_back();
+        record.fields = {decimalField("position", static_cast<std::int64_t>(position)),
+                         textField("name", entry.name), hexField("value", entry.value)};
     }
     context.list({"position", "name", "value"}, records);
 }
@@ -87,16 +83,9 @@ void addEntry(Context& context, const AddSettings& settings) {
     }
     std::uint32_t value = 0;
     if (!settings.exePath.empty()) {
-        PsxExeFile file;
-        file.path = settings.exePath;
-        IndexList scratch;
-        error globalError;
-        try {
-            value = file.loadIndex(scratch, globalError);
-        } catch (const error& record) {
-            context.fail(settings.exePath + ": " + messageOf(record));
-            return;
-        }
+        const auto index = exeIndex(context, settings.exePath);
+        if (!index) return;
+        value = *index;
     } else if (const auto parsed = readHexNumber(settings.value)) {
         value = *parsed;
     } else {
@@ -109,7 +98,7 @@ void addEntry(Context& context, const AddSettings& settings) {
     try {
         list.add(settings.name, storedValueText(value));
     } catch (const error& record) {
-        context.fail(settings.name + ": " + messageOf(record));
+        context.fail(settings.name + ": " + reportedMessage(record));
         return;
     }
     save(context, list, *read);
@@ -122,7 +111,7 @@ void deleteEntry(Context& context, const std::string& name) {
     if (list.at(0).name == name) {
         error refused;
         refused.userIndex = user_index_code::cannotRemove;
-        context.fail(name + ": " + messageOf(refused));
+        context.fail(name + ": " + reportedMessage(refused));
         return;
     }
     for (std::size_t position = 1; position < list.size(); ++position) {

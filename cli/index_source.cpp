@@ -24,21 +24,22 @@ void addIndexSourceOptions(CLI::App& command, IndexSource& source) {
     exe->excludes(entry);
 }
 
+std::optional<std::uint32_t> exeIndex(Context& context, const std::string& path) {
+    PsxExeFile file;
+    file.path = path;
+    IndexList list;
+    error globalError;
+    try {
+        return file.loadIndex(list, globalError);
+    } catch (const error& record) {
+        context.fail(path + ": " + reportedMessage(record));
+        return std::nullopt;
+    }
+}
+
 std::optional<std::uint32_t> resolveIndex(Context& context, const IndexSource& source) {
     if (!source.value.empty()) return readHexNumber(source.value);
-    if (!source.exePath.empty()) {
-        PsxExeFile file;
-        file.path = source.exePath;
-        IndexList list;
-        error globalError;
-        try {
-            return file.loadIndex(list, globalError);
-        } catch (const error& record) {
-            const char* message = errorMessage(record);
-            context.fail(source.exePath + ": " + (message != nullptr ? message : unknownErrorMessage));
-            return std::nullopt;
-        }
-    }
+    if (!source.exePath.empty()) return exeIndex(context, source.exePath);
     if (!source.entryName.empty()) {
         IndexList list;
         if (!readUserIndex(context, list)) return std::nullopt;

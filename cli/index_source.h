@@ -19,6 +19,10 @@ struct IndexSource {
 
 void addIndexSourceOptions(CLI::App& command, IndexSource& source);
 
+// The index of the PS-X EXE at `path`, by the dialog's "Get index"; nullopt
+// after its refusal was reported through the context.
+std::optional<std::uint32_t> exeIndex(Context& context, const std::string& path);
+
 // The index chosen; nullopt after a failure reported through the context
 // (a PS-X EXE that the dialog's "Get index" refuses, a missing entry).
 std::optional<std::uint32_t> resolveIndex(Context& context, const IndexSource& source);

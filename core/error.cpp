@@ -54,6 +54,11 @@ const char* errorMessage(const error& record) {
     return lookup(clipboardMessages, record.clipboard);
 }
 
+const char* reportedMessage(const error& record) {
+    const char* message = errorMessage(record);
+    return message != nullptr ? message : unknownErrorMessage;
+}
+
 void raise(error& owner, std::uint32_t error::*field, std::uint32_t code) {
     owner.*field = code;
     throw error(owner);

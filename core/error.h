@@ -66,6 +66,10 @@ void clearError(error& record);
 // codes; nullptr when no field does (unknown codes count as 0).
 const char* errorMessage(const error& record);
 
+// What a report of the record says: errorMessage, or "Unknown error" when no
+// field holds a code.
+const char* reportedMessage(const error& record);
+
 // Sets one field of the owner's record and throws a copy of the whole record.
 [[noreturn]] void raise(error& owner, std::uint32_t error::*field, std::uint32_t code);
 

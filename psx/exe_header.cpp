@@ -268,9 +268,8 @@ Checked<ExeReport> inspectExeFile(const std::string& path) {
     try {
         report.index = exe.loadIndex(list, globalError);
     } catch (const error& refused) {
-        const char* message = errorMessage(refused);
         report.findings.insert(report.findings.begin() + (report.header.identified ? 0 : 1),
-                               ExeFinding{false, "index", message != nullptr ? message : unknownErrorMessage});
+                               ExeFinding{false, "index", reportedMessage(refused)});
     }
     return report;
 }
