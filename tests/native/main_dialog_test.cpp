@@ -196,8 +196,9 @@ TEST_F(MainDialogTest, CopyTriesABusyClipboardForAboutATenthOfASecondThenSaysSo)
             }
             EXPECT_EQ(ui.clipboardWaitMilliseconds > 0, c.busyTries > 0);
             EXPECT_EQ(dialog.globalError.clipboard, 0u);
-            if (command == IDC_CALC_COPY)
+            if (command == IDC_CALC_COPY) {
                 EXPECT_FALSE(dialog.session.resultReady) << "Calc && copy copies a result once, placed or not";
+            }
         }
     }
 }

@@ -116,8 +116,9 @@ TEST_F(DialogTest, StaticsKeepTheSystemColoursInTheFallbackLayout) {
     const auto brush = reinterpret_cast<HBRUSH>(
         SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(item(IDC_MODE_RAM_TO_EXE))));
     LOGBRUSH logBrush{};
-    if (brush != nullptr && GetObjectA(brush, sizeof logBrush, &logBrush) == static_cast<int>(sizeof logBrush))
+    if (brush != nullptr && GetObjectA(brush, sizeof logBrush, &logBrush) == static_cast<int>(sizeof logBrush)) {
         EXPECT_NE(logBrush.lbColor, RGB(148, 183, 234));
+    }
     EXPECT_EQ(GetBkMode(dc), OPAQUE);
     ReleaseDC(window, dc);
 }
