@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,13 +31,20 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::string& in
     return run;
 }
 
-// One command line and what it must write and return; a table of them is run
-// by the parameterised test CliCaseTest.WritesResultsAndRefusals.
+// One command line, with what it reads on standard input, and what it must
+// write and return; a table of them is run by the parameterised test
+// CliCaseTest.WritesResultsAndRefusals.
 struct CliCase {
+    CliCase(std::vector<std::string> arguments, std::string output, std::string errors, int exitStatus,
+            std::string input = {})
+        : args(std::move(arguments)), out(std::move(output)), err(std::move(errors)), status(exitStatus),
+          in(std::move(input)) {}
+
     std::vector<std::string> args;
     std::string out;
     std::string err;
     int status = 0;
+    std::string in;
 };
 
 inline void PrintTo(const CliCase& c, std::ostream* os) {

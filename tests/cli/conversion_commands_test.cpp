@@ -25,7 +25,7 @@ using testing::runCli;
 
 TEST_P(CliCaseTest, WritesResultsAndRefusals) {
     const CliCase& c = GetParam();
-    const auto run = runCli(c.args);
+    const auto run = runCli(c.args, c.in);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);

@@ -13,86 +13,61 @@
 namespace tollivan {
 namespace {
 
+using testing::CliCase;
+using testing::CliCaseTest;
 using testing::runCli;
 
-struct MipsCase {
-    std::vector<std::string> args;
-    std::string in;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const MipsCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
-}
-
-class MipsCommandTest : public ::testing::TestWithParam<MipsCase> {};
-
-TEST_P(MipsCommandTest, WritesResultsAndRefusals) {
-    const MipsCase& c = GetParam();
-    const auto run = runCli(c.args, c.in);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.status, c.status);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MipsCommandTest,
+    Mips, CliCaseTest,
     ::testing::Values(
         // hilo: the carry for addiu, none for ori.
-        MipsCase{{"hilo", "80018000", "0x80017fff"},
-                 "",
+        CliCase{{"hilo", "80018000", "0x80017fff"},
                  "hi=0x8002 lo=0x8000 lo_signed=-0x8000 ori_hi=0x8001 ori_lo=0x8000\n"
                  "hi=0x8001 lo=0x7fff lo_signed=0x7fff ori_hi=0x8001 ori_lo=0x7fff\n",
                  "", 0},
-        MipsCase{{"--format", "json", "hilo", "ffff8000"},
-                 "",
+        CliCase{{"--format", "json", "hilo", "ffff8000"},
                  R"({"input":"ffff8000","hi":"0x0","lo":"0x8000","lo_signed":"-0x8000","ori_hi":"0xffff",)"
                  R"("ori_lo":"0x8000","error":null})" "\n",
                  "", 0},
-        MipsCase{{"hilo", "123456789"}, "", "\n",
+        CliCase{{"hilo", "123456789"}, "\n",
                  "tollivan-cli: 123456789: not a hexadecimal number of 1 to 8 digits (forms: 80010000, "
                  "0x80010000, $80010000, 80010000h)\n", 1},
         // join: addiu's lower half may be written negative; ori's may not.
-        MipsCase{{"join", "8002", "8000"}, "", "80018000\n", "", 0},
-        MipsCase{{"join", "8002", "-8000"}, "", "80018000\n", "", 0},
-        MipsCase{{"join", "0x8001", "$8000", "--ori"}, "", "80018000\n", "", 0},
-        MipsCase{{"join", "0", "8000"}, "", "ffff8000\n", "", 0},
-        MipsCase{{"join", "-"}, "8002 8000\n\n# comment\n8001 -8000\n1 2 3\n", "80018000\n\n\n80008000\n\n",
-                 "tollivan-cli: line 5: 1 2 3: not a pair of HI and LO\n", 1},
-        MipsCase{{"join", "10000", "0"}, "", "\n",
+        CliCase{{"join", "8002", "8000"}, "80018000\n", "", 0},
+        CliCase{{"join", "8002", "-8000"}, "80018000\n", "", 0},
+        CliCase{{"join", "0x8001", "$8000", "--ori"}, "80018000\n", "", 0},
+        CliCase{{"join", "0", "8000"}, "ffff8000\n", "", 0},
+        CliCase{{"join", "-"}, "80018000\n\n\n80008000\n\n",
+                 "tollivan-cli: line 5: 1 2 3: not a pair of HI and LO\n", 1, "8002 8000\n\n# comment\n8001 -8000\n1 2 3\n"},
+        CliCase{{"join", "10000", "0"}, "\n",
                  "tollivan-cli: 10000 0: not a 16-bit half (up to 4 hexadecimal digits)\n", 1},
-        MipsCase{{"join", "1", "-8001"}, "", "\n",
+        CliCase{{"join", "1", "-8001"}, "\n",
                  "tollivan-cli: 1 -8001: not a 16-bit half (up to 4 hexadecimal digits, optionally after -)\n", 1},
-        MipsCase{{"join", "1", "-1", "--ori"}, "", "\n",
+        CliCase{{"join", "1", "-1", "--ori"}, "\n",
                  "tollivan-cli: 1 -1: not a 16-bit half (up to 4 hexadecimal digits)\n", 1},
         // decode: the issue's examples; values carried from word to word.
-        MipsCase{{"decode", "3c028001", "8c440010"},
-                 "",
+        CliCase{{"decode", "3c028001", "8c440010"},
                  "pc=0x80010000 word=0x3c028001 asm=\"lui v0, 0x8001\"\n"
                  "pc=0x80010004 word=0x8c440010 asm=\"lw a0, 0x10(v0)\" ea=0x80010010\n",
                  "", 0},
-        MipsCase{{"decode", "--bytes", "07801c3c"}, "", "pc=0x80010000 word=0x3c1c8007 asm=\"lui gp, 0x8007\"\n", "",
+        CliCase{{"decode", "--bytes", "07801c3c"}, "pc=0x80010000 word=0x3c1c8007 asm=\"lui gp, 0x8007\"\n", "",
                  0},
-        MipsCase{{"decode", "--pc", "80020000", "--set", "gp=80070000", "--set", "a0=10", "8f828010", "0c000000",
+        CliCase{{"decode", "--pc", "80020000", "--set", "gp=80070000", "--set", "a0=10", "8f828010", "0c000000",
                   "8c850004", "8c850004"},
-                 "",
                  "pc=0x80020000 word=0x8f828010 asm=\"lw v0, -0x7ff0(gp)\" ea=0x80068010\n"
                  "pc=0x80020004 word=0x0c000000 asm=\"jal 0x80000000\" target=0x80000000\n"
                  "pc=0x80020008 word=0x8c850004 asm=\"lw a1, 0x4(a0)\" ea=0x14\n"
                  "pc=0x8002000c word=0x8c850004 asm=\"lw a1, 0x4(a0)\"\n",
                  "", 0},
-        MipsCase{{"decode", "-", "--bytes"}, "07 80 1c 3c\nffffffff\n078\n", 
+        CliCase{{"decode", "-", "--bytes"}, 
                  "pc=0x80010000 word=0x3c1c8007 asm=\"lui gp, 0x8007\"\n"
                  "pc=0x80010004 word=0xffffffff asm=\"unknown\"\n\n",
-                 "tollivan-cli: line 3: 078: not four bytes (8 hexadecimal digits, as in 07801c3c)\n", 1},
-        MipsCase{{"--format", "tsv", "decode", "10000003"},
-                 "",
+                 "tollivan-cli: line 3: 078: not four bytes (8 hexadecimal digits, as in 07801c3c)\n", 1, "07 80 1c 3c\nffffffff\n078\n"},
+        CliCase{{"--format", "tsv", "decode", "10000003"},
                  "input\tpc\tword\tasm\ttarget\tea\tmessage\n"
                  "10000003\t0x80010000\t0x10000003\tbeq zero, zero, 0x80010010\t0x80010010\t\t\n",
                  "", 0},
-        MipsCase{{"decode", "--set", "xx=1", "0"}, "", "",
+        CliCase{{"decode", "--set", "xx=1", "0"}, "",
                  "tollivan-cli: --set: \"xx=1\" is not REG=VALUE (a register name and a hexadecimal value)\n"
                  "Run with --help for more information.\n", 2}));
 
