@@ -1,7 +1,9 @@
 // index list, index add, index delete: the user index file that the dialog
 // keeps, read, checked and saved by the dialog's own code.
 #include <cctype>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -15,13 +17,25 @@
 
 namespace tollivan::cli {
 
-std::optional<FileStamp> readUserIndex(Context& context, IndexList& list) {
-    const UserIndexRead read = readUserIndexFile(context.userIndexPath, list);
-    if (read.status != UserIndexStatus::damaged) return read.stamp;
+std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list, FileSystem& files) {
+    const UserIndexRead read = readUserIndexFile(context.userIndexPath, list, files);
+    switch (read.status) {
+        case UserIndexStatus::missing:
+        case UserIndexStatus::loaded: return read;
+        case UserIndexStatus::unreadable:
+            context.fail("cannot read " + context.userIndexPath + ": " + read.reason);
+            return std::nullopt;
+        case UserIndexStatus::damaged: break;
+    }
     std::string text = context.userIndexPath + ": ";
     if (read.line != 0) text += "line " + std::to_string(read.line) + ": ";
     context.fail(text + read.message);
     return std::nullopt;
+}
+
+std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list) {
+    RealFileSystem files;
+    return readUserIndex(context, list, files);
 }
 
 namespace {
@@ -34,17 +48,34 @@ std::string storedValueText(std::uint32_t value) {
     return text;
 }
 
-// Writes the list unless another program (the dialog) changed the file since
-// `read`: its entries would be lost without a word.
-bool save(Context& context, IndexList& list, const FileStamp& read) {
-    if (readFileStamp(context.userIndexPath) != read) {
-        context.fail(context.userIndexPath + ": changed by another program while it was being updated; nothing written");
-        return false;
-    }
+// Reads the file, lets `change` change the list and saves it, all under the
+// lock that the dialog's saves and other runs of this program take too, so that
+// no one's change is lost between the read and the save. `change` reports its
+// own refusal and returns false; nothing is written then.
+void update(Context& context, bool force, const std::function<bool(IndexList&)>& change) {
     RealFileSystem files;
+    std::string reason;
+    const std::unique_ptr<FileLock> held = files.lock(context.userIndexPath, context.lockWait, reason);
+    if (!held) {
+        context.fail("cannot lock " + context.userIndexPath + ": " + reason + "; nothing written");
+        return;
+    }
+    IndexList list;
+    const auto read = readUserIndex(context, list, files);
+    if (!read) return;
+    if (read->hiddenBytes != 0 && !force) {
+        context.fail(context.userIndexPath + ": " + std::to_string(read->hiddenBytes) +
+                     " bytes behind its Ctrl-Z would be lost; nothing written (--force writes anyway)");
+        return;
+    }
+    if (!change(list)) return;
+    // A program that does not take the lock (an editor) may still have written.
+    if (readFileStamp(context.userIndexPath, files) != read->stamp) {
+        context.fail(context.userIndexPath + ": changed by another program while it was being updated; nothing written");
+        return;
+    }
     const UserIndexWrite written = saveUserIndexFile(context.userIndexPath, list, files);
     if (!written.saved) context.fail(context.userIndexPath + ": " + written.message);
-    return written.saved;
 }
 
 void listEntries(Context& context) {
@@ -64,6 +95,7 @@ struct AddSettings {
     std::string name;
     std::string value;
     std::string exePath;
+    bool force = false;
 };
 
 // What the dialog's "Index name" box cannot hold either: the list would keep
@@ -73,6 +105,10 @@ std::string nameFault(const std::string& name) {
         return "longer than the " + std::to_string(IndexList::maxNameLength) + " characters of an index name";
     if (name.find_first_of(std::string("\r\n\x1A", 3)) != std::string::npos)
         return "an index name is one line of text";
+    // user.ind keeps no spaces between a value and its name.
+    // (A name of spaces only gets the dialog's own message.)
+    if (!name.empty() && name.front() == ' ' && name.find_first_not_of(' ') != std::string::npos)
+        return "an index name cannot start with a space";
     return {};
 }
 
@@ -92,37 +128,39 @@ void addEntry(Context& context, const AddSettings& settings) {
         context.fail(settings.value + ": not a hexadecimal number of 1 to 8 digits");
         return;
     }
-    IndexList list;
-    const auto read = readUserIndex(context, list);
-    if (!read) return;
-    try {
-        list.add(settings.name, storedValueText(value));
-    } catch (const error& record) {
-        context.fail(settings.name + ": " + reportedMessage(record));
-        return;
-    }
-    save(context, list, *read);
+    update(context, settings.force, [&](IndexList& list) {
+        try {
+            list.add(settings.name, storedValueText(value));
+            return true;
+        } catch (const error& record) {
+            context.fail(settings.name + ": " + reportedMessage(record));
+            return false;
+        }
+    });
 }
 
-void deleteEntry(Context& context, const std::string& name) {
-    IndexList list;
-    const auto read = readUserIndex(context, list);
-    if (!read) return;
-    if (list.at(0).name == name) {
-        error refused;
-        refused.userIndex = user_index_code::cannotRemove;
-        context.fail(name + ": " + reportedMessage(refused));
-        return;
-    }
-    for (std::size_t position = 1; position < list.size(); ++position) {
-        if (list.at(position).name == name) {
-            list.remove(position);
-            save(context, list, *read);
-            return;
+void deleteEntry(Context& context, const std::string& name, bool force) {
+    update(context, force, [&](IndexList& list) {
+        if (list.at(0).name == name) {
+            error refused;
+            refused.userIndex = user_index_code::cannotRemove;
+            context.fail(name + ": " + reportedMessage(refused));
+            return false;
         }
-    }
-    context.fail(name + ": no entry of that name in " + context.userIndexPath);
+        for (std::size_t position = 1; position < list.size(); ++position) {
+            if (list.at(position).name == name) {
+                list.remove(position);
+                return true;
+            }
+        }
+        context.fail(name + ": no entry of that name in " + context.userIndexPath);
+        return false;
+    });
 }
+
+constexpr const char* forceHelp =
+    "Write also when text behind a Ctrl-Z in the file would be lost (the dialog and this program read "
+    "nothing behind the first Ctrl-Z)";
 
 }  // namespace
 
@@ -146,16 +184,18 @@ void addIndexCommands(CLI::App& app, Context& context) {
     auto* exe = addCommand->add_option("--exe", add->exePath, "Take the index from this PS-X EXE's header")
                     ->type_name("FILE");
     value->excludes(exe);
+    addCommand->add_flag("--force", add->force, forceHelp);
     addCommand->callback([&context, add] {
         if (add->value.empty() && add->exePath.empty())
             throw CLI::RequiredError("VALUE or --exe");
         addEntry(context, *add);
     });
 
-    auto name = std::make_shared<std::string>();
+    auto remove = std::make_shared<std::pair<std::string, bool>>();
     CLI::App* deleteCommand = index->add_subcommand("delete", "Delete the entry of that name and save the file");
-    deleteCommand->add_option("NAME", *name, "The entry's name, exactly")->required();
-    deleteCommand->callback([&context, name] { deleteEntry(context, *name); });
+    deleteCommand->add_option("NAME", remove->first, "The entry's name, exactly")->required();
+    deleteCommand->add_flag("--force", remove->second, forceHelp);
+    deleteCommand->callback([&context, remove] { deleteEntry(context, remove->first, remove->second); });
 }
 
 }  // namespace tollivan::cli

@@ -11,10 +11,11 @@
 
 namespace tollivan::cli {
 
-// Reads context.userIndexPath into `list` and returns what the file was then.
-// Nothing after a damaged file was reported through the context; a missing
-// file leaves the standard entry alone.
-std::optional<FileStamp> readUserIndex(Context& context, IndexList& list);
+// Reads context.userIndexPath into `list` and returns what was read. Nothing
+// after a damaged file or one that could not be read, each reported through the
+// context; a missing file leaves the standard entry alone.
+std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list, FileSystem& files);
+std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list);
 
 }  // namespace tollivan::cli
 

@@ -93,6 +93,13 @@ std::string storableName(const std::string& name) {
     return name.substr(0, std::min({end, name.size(), IndexList::maxNameLength}));
 }
 
+// The name the reader gives back for a stored one: it takes the spaces in
+// front for the separator.
+std::string_view nameAsRead(std::string_view name) {
+    name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+    return name;
+}
+
 }  // namespace
 
 IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
@@ -108,8 +115,9 @@ IndexEntry IndexList::add(const std::string& typedName, const std::string& value
     // The reader skips the spaces before a name, so a name of spaces only would
     // come back as a damaged line.
     if (name.find_first_not_of(' ') == std::string::npos) fail(user_index_code::emptyName);
+    // Names as the next start-up will see them: "  a" comes back as "a".
     for (const IndexEntry& entry : entries_)
-        if (entry.name == name) fail(user_index_code::duplicateName);
+        if (nameAsRead(entry.name) == nameAsRead(name)) fail(user_index_code::duplicateName);
     std::uint32_t value = 0;
     // A value text longer than the reader takes would give part of itself to the name.
     if (valueText.size() > maxValueLength || parseHex(valueText, value)) fail(user_index_code::badValue);

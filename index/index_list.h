@@ -47,8 +47,8 @@ public:
     // Appends a user entry built from the two edit-box texts. The name is taken as
     // the file can give it back: up to its first CR, LF or Ctrl-Z, and at most
     // maxNameLength characters. Checks, in order: list full (6), empty value text
-    // (1), empty or all-spaces name (2), name already present (4, exact and
-    // case-sensitive), value text not hexadecimal or longer than maxValueLength
+    // (1), empty or all-spaces name (2), name already present (4, case-sensitive,
+    // without the spaces in front that the reader skips), value text not hexadecimal or longer than maxValueLength
     // (3), and last the saved file would grow past maxFileSize (6). A failure sets
     // the code in the list's error record and throws a copy of it; the list is
     // then unchanged.

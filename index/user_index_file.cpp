@@ -19,6 +19,7 @@ constexpr const char* changedSaveQuestion =
 constexpr const char* changedDeleteQuestion =
     "The user index file was changed by another program.\n Delete it?";
 constexpr const char* saveCaption = "Save...";
+constexpr const char* unreadableSaveMessage = "Can't save user index file, it could not be read: ";
 constexpr const char* deleteCaption = "Delete...";
 constexpr const char* infoCaption = "Info...";
 
@@ -26,23 +27,25 @@ bool hasUserEntries(DialogServices& ui) { return ui.listCount(IDC_INDEX_LIST) > 
 
 // True when the file is as it was last read or written here, or the user agrees
 // to replace what is there now.
-bool mayReplace(DialogServices& ui, const UserIndexFile& file, const char* question, const char* caption) {
-    return readFileStamp(file.path) == file.seen || ui.ask(question, caption, Owner::dialog);
+bool mayReplace(DialogServices& ui, const UserIndexFile& file, FileSystem& fs, const char* question,
+                const char* caption) {
+    return readFileStamp(file.path, fs) == file.seen || ui.ask(question, caption, Owner::dialog);
 }
 
 }  // namespace
 
 std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file,
                               FileSystem& fs) {
-    const UserIndexRead read = readUserIndexFile(file.path, list);
+    const UserIndexRead read = readUserIndexFile(file.path, list, fs);
     file.seen = read.stamp;
     switch (read.status) {
         case UserIndexStatus::missing: break;
+        case UserIndexStatus::unreadable: file.unreadable = read.reason; break;
         case UserIndexStatus::loaded: file.state = UserIndexFileState::Loaded; break;
         case UserIndexStatus::damaged:
             if (ui.ask(read.message + deleteFileQuestion, errorCaption, Owner::none)) {
                 fs.removeFile(file.path);
-                file.seen = readFileStamp(file.path);
+                file.seen = readFileStamp(file.path, fs);
             } else {
                 file.state = UserIndexFileState::Damaged;
             }
@@ -52,14 +55,34 @@ std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile
 }
 
 bool writeUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
-    if (!mayReplace(ui, file, changedSaveQuestion, saveCaption)) return false;
-    const UserIndexWrite write = saveUserIndexFile(file.path, list, fs);
-    if (!write.saved) {
-        ui.showError(write.message);
+    if (!file.unreadable.empty()) {
+        ui.showError(unreadableSaveMessage + file.unreadable);
         return false;
     }
-    file.seen = write.stamp;
-    return true;
+    FileStamp agreed = file.seen;
+    for (;;) {
+        // Asked without the lock, which would keep tollivan-cli waiting on the answer.
+        const FileStamp now = readFileStamp(file.path, fs);
+        if (now != agreed) {
+            if (!ui.ask(changedSaveQuestion, saveCaption, Owner::dialog)) return false;
+            agreed = now;
+        }
+        std::string reason;
+        const std::unique_ptr<FileLock> held = fs.lock(file.path, userIndexLockWait, reason);
+        if (!held) {
+            ui.showError(saveFailedMessage);
+            return false;
+        }
+        // Changed again during the question: ask about what is there now.
+        if (readFileStamp(file.path, fs) != agreed) continue;
+        const UserIndexWrite write = saveUserIndexFile(file.path, list, fs);
+        if (!write.saved) {
+            ui.showError(write.message);
+            return false;
+        }
+        file.seen = write.stamp;
+        return true;
+    }
 }
 
 void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
@@ -78,10 +101,14 @@ void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSys
     }
     if (file.state != UserIndexFileState::NotLoaded && list.isChanged()) {
         if (ui.ask(deleteQuestion, deleteCaption, Owner::dialog) &&
-            mayReplace(ui, file, changedDeleteQuestion, deleteCaption)) {
-            fs.removeFile(file.path);
-            file.seen = readFileStamp(file.path);
-            list.setChanged(false);
+            mayReplace(ui, file, fs, changedDeleteQuestion, deleteCaption)) {
+            std::string reason;
+            // A failed delete is not told, as before; the list then stays changed.
+            if (const std::unique_ptr<FileLock> held = fs.lock(file.path, userIndexLockWait, reason)) {
+                fs.removeFile(file.path);
+                file.seen = readFileStamp(file.path, fs);
+                list.setChanged(false);
+            }
         }
         return;
     }

@@ -21,6 +21,9 @@ struct UserIndexFile {
     // The file as start-up read it or the last save or delete left it; a save
     // finding something else asks before it replaces what another program wrote.
     FileStamp seen;
+    // Why the file could not be read at start-up although it is there; empty
+    // when it could. Such a file is never written over: its entries are unknown.
+    std::string unreadable;
 };
 
 // Start-up read: the number of entries to show in the drop-down list (1 when the
@@ -31,8 +34,9 @@ std::size_t loadUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile
 
 // saveUserIndexFile with its failure shown in an error box. When the file is no
 // longer what was last read or written here, first asks whether to overwrite it;
-// on No nothing is written and the list stays changed. True when the file was
-// written.
+// on No nothing is written and the list stays changed. The save itself runs
+// under the writers' lock, and only over the file the user agreed to replace.
+// True when the file was written.
 bool writeUserIndexFile(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs);
 
 // The "Save index" command.

@@ -1,8 +1,9 @@
 #include "index/user_index_store.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,7 +15,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -23,14 +26,21 @@ namespace tollivan {
 
 namespace {
 
-#ifndef _WIN32
-// Opening a folder for reading succeeds here but not on Windows; a folder named
-// user.ind is treated as a file that cannot be opened, as there.
-bool isFolder(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// The lock of a file's writers is held on a file beside it whose path is as
+// long as the file's own (the end of its name replaced by '#'), so that it
+// works wherever the file's path does.
+std::string lockPath(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\:");
+    if (path.empty() || separator == path.size() - 1) return {};
+    std::string lock = path;
+    lock.back() = lock.back() == '#' ? '%' : '#';
+    return lock;
 }
 
+constexpr std::chrono::milliseconds lockPoll{10};
+constexpr const char* lockBusyReason = "in use by another program";
+
+#ifndef _WIN32
 bool writeAll(int fd, const std::string& bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -91,6 +101,125 @@ bool RealFileSystem::replaceFile(const std::string& from, const std::string& to)
 
 bool RealFileSystem::removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
+namespace {
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+class Win32Lock : public FileLock {
+public:
+    explicit Win32Lock(HANDLE file) : file_(file) {}
+    ~Win32Lock() override { CloseHandle(file_); }  // unlocks, and deletes the file after the last one
+
+private:
+    HANDLE file_;
+};
+
+}  // namespace
+
+FileBytes RealFileSystem::readFile(const std::string& path, std::size_t limit) {
+    FileBytes file;
+    if (path.empty()) return file;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = "not a file";
+        return file;
+    }
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return file;
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = lastErrorText();
+        return file;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+        CloseHandle(handle);
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = "not a file";
+        return file;
+    }
+    file.size = static_cast<std::uint64_t>(size.QuadPart);
+    file.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, limit)));
+    std::size_t got = 0;
+    bool ok = true;
+    while (ok && got < file.bytes.size()) {
+        DWORD read = 0;
+        ok = ReadFile(handle, &file.bytes[got], static_cast<DWORD>(file.bytes.size() - got), &read, nullptr) != 0;
+        if (ok && read == 0) break;  // shorter than it was a moment ago
+        got += read;
+    }
+    if (!ok) {
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = lastErrorText();
+        file.bytes.clear();
+    } else {
+        file.outcome = ReadOutcome::read;
+        file.bytes.resize(got);
+    }
+    CloseHandle(handle);
+    return file;
+}
+
+std::unique_ptr<FileLock> RealFileSystem::lock(const std::string& path, std::chrono::milliseconds wait,
+                                               std::string& reason) {
+    const std::string name = lockPath(linkTarget(path));
+    if (name.empty()) {
+        reason = "no file name";
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Deleted when its last handle is closed, also when a process dies.
+        const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            OVERLAPPED whole{};
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) != 0)
+                return std::make_unique<Win32Lock>(file);
+            CloseHandle(file);
+            reason = lockBusyReason;
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            reason = lockBusyReason;  // or about to be deleted by the last holder
+        } else {
+            reason = lastErrorText();
+            return nullptr;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        Sleep(static_cast<DWORD>(lockPoll.count()));
+    }
+}
+
+std::string RealFileSystem::linkTarget(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    char buffer[MAX_PATH + 8];
+    const DWORD length = GetFinalPathNameByHandleA(file, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof buffer) return path;
+    std::string target(buffer, length);
+    if (target.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + target.substr(8);
+    if (target.rfind("\\\\?\\", 0) == 0) return target.substr(4);
+    return target;
+}
+
 #else
 
 NewFile RealFileSystem::writeNewFile(const std::string& path, const std::string& bytes) {
@@ -116,6 +245,129 @@ bool RealFileSystem::replaceFile(const std::string& from, const std::string& to)
 
 bool RealFileSystem::removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;  // unlike std::remove, never takes a folder
+}
+
+namespace {
+
+class PosixLock : public FileLock {
+public:
+    PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // Removed while still held, so that the next writer never finds a lock
+    // file that nobody holds; a waiter that had opened it sees that it is gone
+    // and opens a new one.
+    ~PosixLock() override {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+bool tryLock(int fd) {
+#ifdef F_OFD_SETLK
+    // Record locks, which Wine's LockFileEx also takes, so that the Windows
+    // programs under Wine and the native ones keep each other out.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+#else
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+FileBytes RealFileSystem::readFile(const std::string& path, std::size_t limit) {
+    FileBytes file;
+    if (path.empty()) return file;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return file;
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = std::strerror(errno);
+        return file;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        file.outcome = ReadOutcome::unreadable;
+        file.reason = "not a file";
+        return file;
+    }
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, limit)));
+    std::size_t got = 0;
+    while (got < file.bytes.size()) {
+        const ssize_t read = ::read(fd, &file.bytes[got], file.bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            file.outcome = ReadOutcome::unreadable;
+            file.reason = std::strerror(errno);
+            file.bytes.clear();
+            ::close(fd);
+            return file;
+        }
+        if (read == 0) break;  // shorter than it was a moment ago
+        got += static_cast<std::size_t>(read);
+    }
+    ::close(fd);
+    file.bytes.resize(got);
+    file.outcome = ReadOutcome::read;
+    return file;
+}
+
+std::unique_ptr<FileLock> RealFileSystem::lock(const std::string& path, std::chrono::milliseconds wait,
+                                               std::string& reason) {
+    const std::string name = lockPath(linkTarget(path));
+    if (name.empty()) {
+        reason = "no file name";
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return nullptr;
+        }
+        if (tryLock(fd)) {
+            if (sameFile(fd, name)) return std::make_unique<PosixLock>(fd, name);
+            ::close(fd);  // removed by the writer before: try the new one
+            continue;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reason = lockBusyReason;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(lockPoll);
+    }
+}
+
+std::string RealFileSystem::linkTarget(const std::string& path) {
+    std::string current = path;
+    // As many links as the system itself follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), buffer, sizeof buffer);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return current;
+        const std::string target(buffer, static_cast<std::size_t>(length));
+        const std::size_t slash = current.rfind('/');
+        current = target.front() == '/' || slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+    return current;
 }
 
 #endif
@@ -162,31 +414,6 @@ private:
     FileStamp stamp_{true, 0, 0xCBF29CE484222325u};
 };
 
-// Opens the file for reading; not open for an empty path or a folder.
-std::ifstream openForReading(const std::string& path) {
-    std::ifstream stream;
-    if (path.empty()) return stream;
-#ifndef _WIN32
-    if (isFolder(path)) return stream;
-#endif
-    stream.open(path, std::ios::binary);
-    return stream;
-}
-
-// Reads the whole stream into `stamp`, keeping its first `keep` bytes.
-std::string readAll(std::ifstream& stream, std::size_t keep, FileStamp& stamp) {
-    StampBuilder builder;
-    std::string kept;
-    char buffer[4096];
-    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
-        const auto got = static_cast<std::size_t>(stream.gcount());
-        builder.add(buffer, got);
-        if (kept.size() < keep) kept.append(buffer, std::min(got, keep - kept.size()));
-    }
-    stamp = builder.stamp();
-    return kept;
-}
-
 }  // namespace
 
 FileStamp stampOf(const std::string& bytes) {
@@ -195,22 +422,51 @@ FileStamp stampOf(const std::string& bytes) {
     return builder.stamp();
 }
 
-FileStamp readFileStamp(const std::string& path) {
-    std::ifstream stream = openForReading(path);
-    FileStamp stamp;
-    if (stream.is_open()) readAll(stream, 0, stamp);
+namespace {
+
+// One byte more than the largest file is enough to refuse a larger one.
+constexpr std::size_t readLimit = IndexList::maxFileSize + 1;
+
+FileStamp stampOfRead(const FileBytes& file) {
+    if (file.outcome != ReadOutcome::read) return {};
+    FileStamp stamp = stampOf(file.bytes);
+    stamp.size = file.size;
     return stamp;
 }
 
-UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
+// The bytes behind the first Ctrl-Z, when any of them is more than the blanks
+// and further Ctrl-Zs that editors leave there.
+std::size_t hiddenBytes(const std::string& bytes) {
+    const std::size_t end = bytes.find('\x1A');
+    if (end == std::string::npos || bytes.find_first_not_of(std::string(" \t\r\n\x1A", 5), end) == std::string::npos)
+        return 0;
+    return bytes.size() - end - 1;
+}
+
+}  // namespace
+
+FileStamp readFileStamp(const std::string& path, FileSystem& fs) { return stampOfRead(fs.readFile(path, readLimit)); }
+
+FileStamp readFileStamp(const std::string& path) {
+    RealFileSystem fs;
+    return readFileStamp(path, fs);
+}
+
+UserIndexRead readUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs) {
     UserIndexRead read;
     // No path (it could not be resolved): nothing to read, and no bare name to
     // fall back on in whatever folder is current.
-    std::ifstream file = openForReading(path);
-    if (!file.is_open()) return read;
-    // One byte more than the largest file is enough to refuse a larger one; the
-    // stamp covers the whole file.
-    std::istringstream stream(readAll(file, IndexList::maxFileSize + 1, read.stamp), std::ios::binary);
+    const FileBytes file = fs.readFile(path, readLimit);
+    read.stamp = stampOfRead(file);
+    if (file.outcome == ReadOutcome::missing) return read;
+    if (file.outcome == ReadOutcome::unreadable) {
+        read.status = UserIndexStatus::unreadable;
+        read.reason = file.reason;
+        return read;
+    }
+    // The size check looks at the whole file's size, not at what was read.
+    std::istringstream stream(file.size > IndexList::maxFileSize ? std::string(readLimit, '\n') : file.bytes,
+                              std::ios::binary);
     const IndexLoadResult result = list.load(stream);
     if (result.damaged) {
         read.status = UserIndexStatus::damaged;
@@ -218,8 +474,14 @@ UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
         read.line = result.line;
     } else {
         read.status = UserIndexStatus::loaded;
+        read.hiddenBytes = hiddenBytes(file.bytes);
     }
     return read;
+}
+
+UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
+    RealFileSystem fs;
+    return readUserIndexFile(path, list, fs);
 }
 
 UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs) {
@@ -230,17 +492,19 @@ UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileS
     }
     write.message = saveFailedMessage;
     if (path.empty()) return write;
+    // A symbolic link stays a link: the file it points to gets the new text.
+    const std::string target = fs.linkTarget(path);
     // The old file is replaced only by a complete new one in the same folder. The
     // new one is written under a name that nothing has yet, so that no file of
     // the user's is overwritten, and only what was created here is removed.
     const std::string text = list.fileText();
     for (unsigned attempt = 0; attempt < temporaryAttempts; ++attempt) {
-        const std::string temporary = temporaryPath(path, attempt);
+        const std::string temporary = temporaryPath(target, attempt);
         if (temporary.empty()) continue;
         const NewFile created = fs.writeNewFile(temporary, text);
         if (created == NewFile::exists) continue;
         if (created == NewFile::notCreated) return write;
-        if (created == NewFile::writeFailed || !fs.replaceFile(temporary, path)) {
+        if (created == NewFile::writeFailed || !fs.replaceFile(temporary, target)) {
             fs.removeFile(temporary);
             return write;
         }

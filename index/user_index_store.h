@@ -14,7 +14,9 @@
 #ifndef TOLLIVAN_INDEX_USER_INDEX_STORE_H
 #define TOLLIVAN_INDEX_USER_INDEX_STORE_H
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "index/index_list.h"
@@ -25,11 +27,42 @@ namespace tollivan {
 // after `writeFailed` the new file may hold part of the bytes.
 enum class NewFile { written, exists, notCreated, writeFailed };
 
-// The file operations that writing and deleting user.ind needs, so that their
-// failures can be brought about on purpose.
+// What reading a file gave: its first bytes and its whole size, or why not.
+enum class ReadOutcome { read, missing, unreadable };
+
+struct FileBytes {
+    ReadOutcome outcome = ReadOutcome::missing;
+    std::string bytes;       // read: at most the limit that was asked for
+    std::uint64_t size = 0;  // read: the size of the whole file
+    std::string reason;      // unreadable: why, e.g. "Permission denied" or "not a file"
+};
+
+// Held by one writer of a file from its read to its replace; released when
+// destroyed, also by the operating system when the process dies.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
+// The file operations that reading, writing and deleting user.ind need, so that
+// their failures can be brought about on purpose.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
+    // Reads at most `limit` bytes of the file. `missing` when nothing has that
+    // name (or the path is empty); `unreadable` when something is there that
+    // cannot be read: no permission, a folder, a device.
+    virtual FileBytes readFile(const std::string& path, std::size_t limit) = 0;
+    // Waits up to `wait` until no other writer of `path` (this program's or
+    // tollivan-cli's) holds the lock; null with `reason` set when it did not get
+    // it. The lock is an operating-system lock on a file beside `path` that
+    // exists only while someone holds or waits for the lock.
+    virtual std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                           std::string& reason) = 0;
+    // The file that writing `path` must replace: the one a symbolic link
+    // points to (followed to its end, also when that file does not exist yet);
+    // `path` itself otherwise.
+    virtual std::string linkTarget(const std::string& path) = 0;
     // Creates the file only when nothing of that name exists (never opens an
     // existing one), writes all bytes, flushes them to the disk and closes it.
     virtual NewFile writeNewFile(const std::string& path, const std::string& bytes) = 0;
@@ -42,6 +75,10 @@ public:
 
 class RealFileSystem : public FileSystem {
 public:
+    FileBytes readFile(const std::string& path, std::size_t limit) override;
+    std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                   std::string& reason) override;
+    std::string linkTarget(const std::string& path) override;
     NewFile writeNewFile(const std::string& path, const std::string& bytes) override;
     bool replaceFile(const std::string& from, const std::string& to) override;
     bool removeFile(const std::string& path) override;
@@ -52,9 +89,13 @@ inline constexpr const char* saveFailedMessage = "Can't save user index file";
 inline constexpr const char* saveTooLargeMessage =
     "Can't save user index file, it would be more than 2,53 Kb";
 
+// How long a writer waits for another one to finish before it gives up.
+inline constexpr std::chrono::milliseconds userIndexLockWait{5000};
+
 // What a file held, so that a later look can tell whether it has changed since:
-// its size and a 64-bit hash of its bytes. A file that cannot be read counts as
-// missing.
+// its size and a 64-bit hash of its bytes (of the first maxFileSize + 1 bytes:
+// a larger file is refused whatever follows). A file that cannot be read counts
+// as missing.
 struct FileStamp {
     bool exists = false;
     std::uint64_t size = 0;
@@ -64,9 +105,12 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& bytes);
+FileStamp readFileStamp(const std::string& path, FileSystem& fs);
 FileStamp readFileStamp(const std::string& path);
 
-enum class UserIndexStatus { missing, loaded, damaged };
+// `unreadable`: something is there that could not be read; it must not be
+// written over, since its entries are not known.
+enum class UserIndexStatus { missing, loaded, damaged, unreadable };
 
 struct UserIndexRead {
     UserIndexStatus status = UserIndexStatus::missing;
@@ -76,13 +120,20 @@ struct UserIndexRead {
     // damaged: the faulty line as the message counts it (non-empty lines from 1);
     // 0 when the whole file was refused for its size.
     std::uint32_t line = 0;
+    // unreadable: why, e.g. "Permission denied".
+    std::string reason;
     // The bytes that were read (whatever the status); not `exists` when missing.
     FileStamp stamp;
+    // loaded: the number of bytes behind the first Ctrl-Z when they hold more
+    // than blanks. The reader stops at the Ctrl-Z, so a save would drop them.
+    std::size_t hiddenBytes = 0;
 };
 
 // Reads the file at `path` into `list`, which should hold the standard entry
-// alone. A file that cannot be opened for reading (none there, a folder, no
-// access, an empty `path`) is `missing`. Nothing is ever deleted or written here.
+// alone. No file there, or an empty `path`, is `missing`; a file that is there
+// but cannot be read (no access, a folder, a device) is `unreadable`. Only the
+// bytes a user.ind can hold are read. Nothing is ever deleted or written here.
+UserIndexRead readUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs);
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
 
 struct UserIndexWrite {
@@ -91,11 +142,13 @@ struct UserIndexWrite {
     FileStamp stamp;      // when saved: the bytes now in the file
 };
 
-// Writes the list's file text to a new temporary file beside `path`, whose path
-// is no longer than `path`, and puts it in place of the old file in one step.
+// Writes the list's file text to a new temporary file beside `path` (beside the
+// file it links to, for a symbolic link), whose path is no longer than that
+// file's, and puts it in place of the old file in one step.
 // No other file is overwritten or removed. On failure (an empty `path` included)
 // the old file stays as it was and the list stays changed; on success `changed`
 // becomes false.
+// The caller holds the lock of `path` from its read to this save.
 UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs);
 
 }  // namespace tollivan

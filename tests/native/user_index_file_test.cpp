@@ -203,7 +203,7 @@ TEST_P(UserIndexDamagedFileTest, AsksToDeleteAndStartsWithTheStandardEntryOnly) 
         MemoryServices dialog;
         dialog.answers = {yes};
         IndexList fresh;
-        UserIndexFile damaged{file.path, UserIndexFileState::NotLoaded, {}};
+        UserIndexFile damaged{file.path, UserIndexFileState::NotLoaded, {}, {}};
 
         EXPECT_EQ(loadUserIndexFile(dialog, fresh, damaged, realFs), 1u);
 
@@ -324,7 +324,7 @@ TEST_F(UserIndexFileTest, FileOfExactly2597BytesIsReadAndOneMoreByteIsRefused) {
     MemoryServices dialog;
     dialog.answers = {false};
     IndexList other;
-    UserIndexFile big{file.path, UserIndexFileState::NotLoaded, {}};
+    UserIndexFile big{file.path, UserIndexFileState::NotLoaded, {}, {}};
     EXPECT_EQ(loadUserIndexFile(dialog, other, big, realFs), 1u);
     ASSERT_EQ(dialog.messages.size(), 1u);
     EXPECT_EQ(dialog.messages[0].text, "User index file more than 2,53 Kb" + deleteSuffix);
@@ -371,7 +371,7 @@ TEST_F(UserIndexFileTest, LinesBeyondTheFortyNinthEntryAreWrittenBack) {
     EXPECT_FALSE(list.isChanged());
 
     IndexList again;
-    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}};
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}, {}};
     EXPECT_EQ(loadUserIndexFile(ui, again, reread, realFs), 50u);
     EXPECT_EQ(again.at(49).name, "extra");
     EXPECT_EQ(again.keptLines().size(), 11u);
@@ -397,7 +397,7 @@ TEST_F(UserIndexFileTest, LinesBehindTheFortyNinthEntryThatAreNoEntryAreDropped)
 
     MemoryServices next;
     IndexList again;
-    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}};
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}, {}};
     EXPECT_EQ(loadUserIndexFile(next, again, reread, realFs), 49u);
     EXPECT_TRUE(next.messages.empty());
     EXPECT_EQ(reread.state, UserIndexFileState::Loaded);
@@ -421,7 +421,7 @@ TEST_F(UserIndexFileTest, SaveIndexWithOnlyKeptLinesLeftSavesThemInsteadOfOfferi
     EXPECT_EQ(readBytes(userInd()), "1 e49\r\n1 e50\r\n1 e51\r\n1 e52\r\n1 e53\r\n1 e54\r\n");
 
     IndexList again;
-    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}};
+    UserIndexFile reread{file.path, UserIndexFileState::NotLoaded, {}, {}};
     EXPECT_EQ(loadUserIndexFile(ui, again, reread, realFs), 7u);
 }
 
@@ -474,7 +474,7 @@ TEST_F(UserIndexFileTest, SaveThenLoadGivesTheSameListAndTheSameBytes) {
                          "\r\n0 standard psx-exe index\r\n");
 
     IndexList reread;
-    UserIndexFile again{file.path, UserIndexFileState::NotLoaded, {}};
+    UserIndexFile again{file.path, UserIndexFileState::NotLoaded, {}, {}};
     MemoryServices dialog;
     EXPECT_EQ(loadUserIndexFile(dialog, reread, again, realFs), 5u);
     EXPECT_EQ(again.state, UserIndexFileState::Loaded);
