@@ -90,6 +90,11 @@ void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSys
     // Entries kept behind the 49th are saved like shown ones: "Nothing to save"
     // would delete them with the file.
     const bool userEntries = hasUserEntries(ui) || !list.keptLines().empty();
+    // Nothing is offered over a file whose entries are not known.
+    if (!file.unreadable.empty() && userEntries) {
+        writeUserIndexFile(ui, list, file, fs);
+        return;
+    }
     if (file.state == UserIndexFileState::Damaged && userEntries) {
         if (ui.ask(damagedSaveQuestion, saveCaption, Owner::dialog))
             writeUserIndexFile(ui, list, file, fs);
@@ -116,7 +121,10 @@ void saveIndex(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSys
 }
 
 void closeDialog(DialogServices& ui, IndexList& list, UserIndexFile& file, FileSystem& fs) {
-    if (list.isChanged() && hasUserEntries(ui)) {
+    if (list.isChanged() && hasUserEntries(ui) && !file.unreadable.empty()) {
+        // Told why the entries are not saved; nothing to try again.
+        writeUserIndexFile(ui, list, file, fs);
+    } else if (list.isChanged() && hasUserEntries(ui)) {
         ui.beep(Beep::exclamation);
         const char* question =
             file.state == UserIndexFileState::Damaged ? damagedSaveQuestion : saveQuestion;

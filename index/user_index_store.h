@@ -56,7 +56,8 @@ public:
     // Waits up to `wait` until no other writer of `path` (this program's or
     // tollivan-cli's) holds the lock; null with `reason` set when it did not get
     // it. The lock is an operating-system lock on a file beside `path` that
-    // exists only while someone holds or waits for the lock.
+    // exists only while someone holds or waits for the lock (a killed holder
+    // may leave it on POSIX, unlocked; the next holder removes it).
     virtual std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
                                            std::string& reason) = 0;
     // The file that writing `path` must replace: the one a symbolic link

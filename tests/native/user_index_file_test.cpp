@@ -124,6 +124,52 @@ TEST_F(UserIndexFileTest, MissingFileOrFolderInItsPlaceGivesTheStandardEntryOnly
     EXPECT_TRUE(fs::is_directory(userInd()));
 }
 
+// Something is there that cannot be read (no access): nothing is said at
+// start-up, as for a missing file, but it is never written over.
+class UnreadableFileSystem : public RealFileSystem {
+public:
+    FileBytes readFile(const std::string&, std::size_t) override {
+        return FileBytes{ReadOutcome::unreadable, {}, 0, "Permission denied"};
+    }
+};
+
+TEST_F(UserIndexFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    writeBytes(userInd(), "1 a\r\n");
+    UnreadableFileSystem unreadable;
+    const std::size_t count = loadUserIndexFile(ui, list, file, unreadable);
+    fillIndexList(ui, list, session, count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(file.state, UserIndexFileState::NotLoaded);
+    EXPECT_TRUE(ui.messages.empty());
+
+    addThroughDialog("b", "2");
+    const std::vector<std::string> refused{"Can't save user index file, it could not be read: Permission denied"};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_EQ(ui.errors(), refused) << "no question offers to replace it";
+    ui.messages.clear();
+    closeDialog(ui, list, file, realFs);
+    EXPECT_EQ(ui.errors(), refused);
+    EXPECT_TRUE(ui.ended);
+    EXPECT_EQ(readBytes(userInd()), "1 a\r\n");
+}
+
+// A user.ind that is a symbolic link stays one: "Save index" writes the file
+// it points to.
+#ifndef _WIN32
+TEST_F(UserIndexFileTest, SavingALinkedFileWritesWhereTheLinkPoints) {
+    fs::create_directory(folder.path() / "shared");
+    writeBytes(folder.path() / "shared" / "real.ind", "1 a\r\n");
+    fs::create_symlink("shared/real.ind", userInd());
+    EXPECT_EQ(startUp(), 2u);
+    addThroughDialog("b", "2");
+    ui.answers = {true};
+    saveIndex(ui, list, file, realFs);
+    EXPECT_TRUE(ui.errors().empty());
+    EXPECT_TRUE(fs::is_symlink(userInd()));
+    EXPECT_EQ(readBytes(folder.path() / "shared" / "real.ind"), "1 a\r\n2 b\r\n");
+}
+#endif
+
 struct GoodFile {
     const char* what;
     std::string bytes;
