@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
              "tollivan-cli: 8000ffff: address 0x8000ffff is before the load address 0x80010000 (file offset below "
              "0)\n",
              1},
+        // A mirror of the RAM is the RAM; the BIOS ROM and the scratchpad hold no file.
+        CliCase{{"disc", "80210000", "bfc00000", "1f800000", "--lba", "24", "--load", "80010000"},
+             "file=0x0 lba=24 raw=0xdc98\n\n\n",
+             "tollivan-cli: bfc00000: address 0xbfc00000 reaches physical 0x1fc00000 (bios), where no file is "
+             "loaded\n"
+             "tollivan-cli: 1f800000: address 0x1f800000 reaches physical 0x1f800000 (scratchpad), where no file "
+             "is loaded\n",
+             1},
         CliCase{{"disc", "80010000", "--lba", "24"}, "",
              "tollivan-cli: --exe/--load: give one of --exe FILE and --load ADDRESS\n"
              "Run with --help for more information.\n",
