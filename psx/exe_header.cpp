@@ -61,7 +61,8 @@ std::string placeName(std::uint32_t address) {
 
 std::string addressRange(std::uint32_t start, std::uint32_t size) {
     if (size == 0) return "empty at " + hexWithPrefix(start);
-    return hexWithPrefix(start) + "-" + hexWithPrefix(static_cast<std::uint32_t>(start + size - 1));
+    // The last byte as it is, also past 4 GiB, rather than wrapped below the start.
+    return hexWithPrefix(start) + "-" + hexWithPrefix(std::uint64_t{start} + size - 1);
 }
 
 void warn(std::vector<ExeFinding>& findings, std::string rule, std::string explanation) {
@@ -95,8 +96,11 @@ void checkLoadedPart(const ExeHeader& header, std::uint64_t fileSize, std::vecto
         warn(findings, "bios-area",
              "load address " + hexWithPrefix(header.t_addr) + " is in the first 64 KiB of RAM, which the BIOS uses");
 
-    const std::optional<RamRange> entry = ramRange(header.pc0, 1);
-    if (!entry || !loaded || entry->start < loaded->start || entry->start >= loaded->end)
+    // The entry and the loaded part are compared as bytes of the RAM, mirrors
+    // folded: in a mirror the entry can still be the loaded part's first byte.
+    const std::optional<std::uint32_t> entry = mainRamOffset(header.pc0);
+    const std::optional<std::uint32_t> load = mainRamOffset(header.t_addr);
+    if (!entry || !load || *entry < *load || *entry - *load >= header.t_size)
         warn(findings, "entry",
              "entry point " + hexWithPrefix(header.pc0) + " is outside the loaded part " +
                  addressRange(header.t_addr, header.t_size));
