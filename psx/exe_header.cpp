@@ -1,9 +1,9 @@
 #include "psx/exe_header.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/error.h"
+#include "core/regular_file.h"
 #include "exe/psx_exe_file.h"
 #include "index/index_list.h"
 #include "psx/memory_map.h"
@@ -251,17 +251,12 @@ RamPicture drawRamPicture(const ExeHeader& header) {
 }
 
 Checked<ExeReport> inspectExeFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) return Refused{"cannot open the file"};
-    const std::int64_t length = fileLength(stream);
-    if (length < 0) return Refused{"cannot read the file"};
-    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(length, exeHeaderSize)), '\0');
-    if (!stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return Refused{"cannot read the file"};
-    stream.close();
+    const FileStart file = readFileStart(path, exeHeaderSize);
+    if (!file.ok()) return Refused{file.failure};
 
     ExeReport report;
-    report.fileSize = static_cast<std::uint64_t>(length);
-    report.header = readExeHeader(bytes);
+    report.fileSize = file.size;
+    report.header = readExeHeader(file.bytes);
     report.findings = checkExeHeader(report.header, report.fileSize);
 
     // The dialog's own reader, with its own checks and messages.

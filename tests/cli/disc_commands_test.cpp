@@ -273,5 +273,22 @@ TEST_F(HeaderCliTest, UnreadableFilesAreRefusedOneByOne) {
     EXPECT_EQ(disc.status, 1);
 }
 
+TEST_F(HeaderCliTest, FoldersAndDevicesAreNotFiles) {
+    std::vector<std::string> notFiles = {folder_.path().string()};
+#ifndef _WIN32
+    notFiles.push_back("/dev/null");
+#endif
+    for (const std::string& path : notFiles) {
+        const auto run = runCli({"header", path});
+        EXPECT_EQ(run.out, "\n");
+        EXPECT_EQ(run.err, "tollivan-cli: " + path + ": not a file\n");
+        EXPECT_EQ(run.status, 1);
+
+        const auto disc = runCli({"disc", "80010000", "--lba", "24", "--exe", path});
+        EXPECT_EQ(disc.err, "tollivan-cli: " + path + ": not a file\n");
+        EXPECT_EQ(disc.status, 1);
+    }
+}
+
 }  // namespace
 }  // namespace tollivan
