@@ -198,6 +198,8 @@ void addDisc(CLI::App& app, Context& context) {
     load->excludes(exe);
     addImageOptions(*command, settings->image, true);
     command->footer(
+        "The mirrors of the 2 MiB RAM are the RAM (80210000 is 80010000); the BIOS ROM, the\n"
+        "scratchpad and the I/O ports hold no file.\n"
         "Example:\n"
         "  tollivan-cli disc 80010000 --lba 24 --load 80010000\n"
         "      prints file=0x0 lba=24 raw=0xdc98");

@@ -188,7 +188,9 @@ void addRefs(CLI::App& app, Context& context) {
     auto settings = std::make_shared<RefsSettings>();
     CLI::App* command =
         app.add_subcommand("refs", "Find the code that forms ADDRESS: lui pairs and j/jal");
-    command->add_option("FILE", settings->file, "A PS-X EXE (or, with --load, a raw file)")->required();
+    command->add_option("FILE", settings->file,
+                        "A PS-X EXE (or, with --load, a raw file); at most 8 MiB of code, a development unit's RAM")
+        ->required();
     command->add_option("ADDRESS", settings->addresses, "Hexadecimal addresses, or - for standard input")
         ->required();
     command->add_option("--window", settings->window,

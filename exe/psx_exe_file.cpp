@@ -2,11 +2,8 @@
 
 #include <cstring>
 #include <fstream>
-#ifndef _WIN32
-#include <filesystem>
-#include <system_error>
-#endif
 
+#include "core/regular_file.h"
 #include "index/index_list.h"
 
 namespace tollivan {
@@ -20,17 +17,9 @@ constexpr std::streamoff loadAddressOffset = 24;
 constexpr std::uint32_t headerSize = 0x800;
 constexpr std::uint32_t segmentMask = 0x00FFFFFF;
 
-bool isOpenableAsExe([[maybe_unused]] const std::string& path) {
-#ifdef _WIN32
-    // The C runtime refuses to open a folder as a file.
-    return true;
-#else
-    // Here a folder opens like a file, and a FIFO would block the open:
-    // only regular files are taken.
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
-#endif
-}
+// A folder opens like a file on POSIX, a FIFO would block the open and a
+// device (CON, /dev/zero) has no length: only regular files are taken.
+bool isOpenableAsExe(const std::string& path) { return isReadableRegularFile(path); }
 
 }  // namespace
 

@@ -1,21 +1,29 @@
 #include "mips/program_image.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
+
+#include "core/regular_file.h"
 
 namespace tollivan::mips {
 
 namespace {
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : -1;
-    if (size < 0) throw ImageError("cannot read " + path);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    stream.seekg(0);
-    if (!stream.read(bytes.data(), size)) throw ImageError("cannot read " + path);
-    return bytes;
+// The file's first `limit` bytes and its size; reading one byte more than a
+// caller can use is enough to tell a file that is too large.
+FileStart readStart(const std::string& path, std::size_t limit) {
+    FileStart file = readFileStart(path, limit);
+    if (!file.ok()) throw ImageError(path + ": " + file.failure);
+    return file;
 }
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+constexpr const char* tooLarge = " more than the 8 MiB of RAM a program is loaded into";
 
 std::uint32_t littleEndian(std::string_view bytes, std::size_t offset) {
     std::uint32_t value = 0;
@@ -42,13 +50,22 @@ ProgramImage psxExeImage(std::string_view file, const std::string& name) {
     return image;
 }
 
-ProgramImage readPsxExe(const std::string& path) { return psxExeImage(readWholeFile(path), path); }
+ProgramImage readPsxExe(const std::string& path) {
+    const FileStart file = readStart(path, psxExeHeaderSize + maxLoadedSize + 1);
+    ProgramImage image = psxExeImage(file.bytes, path);
+    // Only a loaded part that the file really holds is too large: t_size
+    // alone may be anything, and is then taken as far as the file goes.
+    if (image.bytes.size() > maxLoadedSize)
+        throw ImageError(path + ": t_size " + hex(littleEndian(file.bytes, 0x1C)) + " is" + tooLarge);
+    return image;
+}
 
 ProgramImage readRawProgram(const std::string& path, std::uint32_t loadAddress) {
-    const std::string file = readWholeFile(path);
+    const FileStart file = readStart(path, maxLoadedSize + 1);
+    if (file.size > maxLoadedSize) throw ImageError(path + ": " + hex(file.size) + " bytes are" + tooLarge);
     ProgramImage image;
     image.loadAddress = loadAddress;
-    image.bytes.assign(file.begin(), file.end());
+    image.bytes.assign(file.bytes.begin(), file.bytes.end());
     return image;
 }
 

@@ -36,7 +36,13 @@ constexpr std::uint32_t psxExeHeaderSize = 0x800;
 // the file holds them. `name` is used in the messages.
 ProgramImage psxExeImage(std::string_view file, const std::string& name);
 
-// The file at `path`, read whole: as a PS-X EXE, or as raw bytes loaded at `loadAddress`.
+// The most a program can fill: the 8 MiB RAM of a development unit, four times
+// the retail 2 MiB (psx-spx "Memory Map"; a RAM dump of either fits).
+constexpr std::uint32_t maxLoadedSize = 0x800000;
+
+// The file at `path`: as a PS-X EXE, or as raw bytes loaded at `loadAddress`.
+// Only a regular file is read, and no more of it than maxLoadedSize bytes
+// after the header; a file that would give more is refused.
 ProgramImage readPsxExe(const std::string& path);
 ProgramImage readRawProgram(const std::string& path, std::uint32_t loadAddress);
 

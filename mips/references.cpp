@@ -66,12 +66,16 @@ void findPairs(const ProgramImage& image, std::size_t index, std::uint32_t targe
     const std::size_t end = std::min(image.wordCount(), index + 1 + window);
     bool delaySlotNext = false;
     for (std::size_t at = index + 1; at < end; ++at) {
+        // A word that decodes to nothing is passed over, but a delay slot
+        // ends the search whatever it holds.
         const Instruction use = decode(image.word(at));
-        if (!use.known()) continue;
-        if (const auto formed = formedAddress(use, reg, upper); formed && segmentFree(*formed) == target)
-            found.push_back(makeReference(image, at, std::string("lui+") + use.form->mnemonic, reg));
-        if (destination(use) == reg || delaySlotNext) return;
-        delaySlotNext = hasDelaySlot(use);
+        if (use.known()) {
+            if (const auto formed = formedAddress(use, reg, upper); formed && segmentFree(*formed) == target)
+                found.push_back(makeReference(image, at, std::string("lui+") + use.form->mnemonic, reg));
+            if (destination(use) == reg) return;
+        }
+        if (delaySlotNext) return;
+        delaySlotNext = use.known() && hasDelaySlot(use);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "psx/exe_header.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/error.h"
+#include "core/regular_file.h"
 #include "exe/psx_exe_file.h"
 #include "index/index_list.h"
 #include "psx/memory_map.h"
@@ -61,7 +61,8 @@ std::string placeName(std::uint32_t address) {
 
 std::string addressRange(std::uint32_t start, std::uint32_t size) {
     if (size == 0) return "empty at " + hexWithPrefix(start);
-    return hexWithPrefix(start) + "-" + hexWithPrefix(static_cast<std::uint32_t>(start + size - 1));
+    // The last byte as it is, also past 4 GiB, rather than wrapped below the start.
+    return hexWithPrefix(start) + "-" + hexWithPrefix(std::uint64_t{start} + size - 1);
 }
 
 void warn(std::vector<ExeFinding>& findings, std::string rule, std::string explanation) {
@@ -95,8 +96,11 @@ void checkLoadedPart(const ExeHeader& header, std::uint64_t fileSize, std::vecto
         warn(findings, "bios-area",
              "load address " + hexWithPrefix(header.t_addr) + " is in the first 64 KiB of RAM, which the BIOS uses");
 
-    const std::optional<RamRange> entry = ramRange(header.pc0, 1);
-    if (!entry || !loaded || entry->start < loaded->start || entry->start >= loaded->end)
+    // The entry and the loaded part are compared as bytes of the RAM, mirrors
+    // folded: in a mirror the entry can still be the loaded part's first byte.
+    const std::optional<std::uint32_t> entry = mainRamOffset(header.pc0);
+    const std::optional<std::uint32_t> load = mainRamOffset(header.t_addr);
+    if (!entry || !load || *entry < *load || *entry - *load >= header.t_size)
         warn(findings, "entry",
              "entry point " + hexWithPrefix(header.pc0) + " is outside the loaded part " +
                  addressRange(header.t_addr, header.t_size));
@@ -247,17 +251,12 @@ RamPicture drawRamPicture(const ExeHeader& header) {
 }
 
 Checked<ExeReport> inspectExeFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) return Refused{"cannot open the file"};
-    const std::int64_t length = fileLength(stream);
-    if (length < 0) return Refused{"cannot read the file"};
-    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(length, exeHeaderSize)), '\0');
-    if (!stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return Refused{"cannot read the file"};
-    stream.close();
+    const FileStart file = readFileStart(path, exeHeaderSize);
+    if (!file.ok()) return Refused{file.failure};
 
     ExeReport report;
-    report.fileSize = static_cast<std::uint64_t>(length);
-    report.header = readExeHeader(bytes);
+    report.fileSize = file.size;
+    report.header = readExeHeader(file.bytes);
     report.findings = checkExeHeader(report.header, report.fileSize);
 
     // The dialog's own reader, with its own checks and messages.

@@ -7,13 +7,18 @@ namespace tollivan {
 
 namespace {
 
-// The physical address `address` reaches, or the reason it reaches none.
-Checked<std::uint32_t> physicalOf(std::uint32_t address, const char* what) {
+// The byte of the 2 MiB RAM that `address` reaches, its mirrors folded as
+// the console folds them (psx-spx "Memory Mirrors"); files are loaded into
+// the RAM only, never into the BIOS ROM, the scratchpad or the I/O ports.
+Checked<std::uint32_t> ramByteOf(std::uint32_t address, const char* what) {
     const AddressPlace place = locateAddress(address);
     if (!place.physical)
         return Refused{std::string(what) + " " + hexWithPrefix(address) + " in " + segmentName(place.segment) +
                        " reaches no memory a file is loaded into"};
-    return *place.physical;
+    if (!place.ram)
+        return Refused{std::string(what) + " " + hexWithPrefix(address) + " reaches physical " +
+                       hexWithPrefix(*place.physical) + " (" + regionName(place.region) + "), where no file is loaded"};
+    return *place.ram;
 }
 
 }  // namespace
@@ -23,9 +28,9 @@ LoadedFile loadedExe(const ExeHeader& header) { return LoadedFile{header.t_addr,
 LoadedFile loadedData(std::uint32_t loadAddress) { return LoadedFile{loadAddress, 0, std::nullopt}; }
 
 Checked<std::uint32_t> fileOffsetOf(std::uint32_t address, const LoadedFile& file) {
-    const Checked<std::uint32_t> byte = physicalOf(address, "address");
+    const Checked<std::uint32_t> byte = ramByteOf(address, "address");
     if (!byte) return Refused{byte.reason()};
-    const Checked<std::uint32_t> load = physicalOf(file.loadAddress, "load address");
+    const Checked<std::uint32_t> load = ramByteOf(file.loadAddress, "load address");
     if (!load) return Refused{load.reason()};
     if (*byte < *load)
         return Refused{"address " + hexWithPrefix(address) + " is before the load address " +
@@ -33,7 +38,7 @@ Checked<std::uint32_t> fileOffsetOf(std::uint32_t address, const LoadedFile& fil
     const std::uint64_t loadedOffset = std::uint64_t{*byte} - *load;
     if (file.loadedSize && loadedOffset >= *file.loadedSize)
         return Refused{"address " + hexWithPrefix(address) + " is at or past the end of the loaded part, " +
-                       hexWithPrefix(static_cast<std::uint32_t>(file.loadAddress + *file.loadedSize)) + " (" +
+                       hexWithPrefix(std::uint64_t{file.loadAddress} + *file.loadedSize) + " (" +
                        hexWithPrefix(*file.loadedSize) + " bytes from " + hexWithPrefix(file.loadAddress) +
                        "; the BSS is not in the file)"};
     return static_cast<std::uint32_t>(loadedOffset + file.fileStart);

@@ -28,7 +28,8 @@ LoadedFile loadedData(std::uint32_t loadAddress);
 
 // The offset in the file of the byte the program sees at `address`. Segment
 // forms of an address are the same byte (psx-spx "Memory Map": KUSEG, KSEG0
-// and KSEG1 mirror one physical space).
+// and KSEG1 mirror one physical space), and so are the mirrors of the 2 MiB
+// RAM in the first 8 MiB of it; other memory holds no loaded file.
 Checked<std::uint32_t> fileOffsetOf(std::uint32_t address, const LoadedFile& file);
 
 struct DiscPosition {

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
              "tollivan-cli: 8000ffff: address 0x8000ffff is before the load address 0x80010000 (file offset below "
              "0)\n",
              1},
+        // A mirror of the RAM is the RAM; the BIOS ROM and the scratchpad hold no file.
+        CliCase{{"disc", "80210000", "bfc00000", "1f800000", "--lba", "24", "--load", "80010000"},
+             "file=0x0 lba=24 raw=0xdc98\n\n\n",
+             "tollivan-cli: bfc00000: address 0xbfc00000 reaches physical 0x1fc00000 (bios), where no file is "
+             "loaded\n"
+             "tollivan-cli: 1f800000: address 0x1f800000 reaches physical 0x1f800000 (scratchpad), where no file "
+             "is loaded\n",
+             1},
         CliCase{{"disc", "80010000", "--lba", "24"}, "",
              "tollivan-cli: --exe/--load: give one of --exe FILE and --load ADDRESS\n"
              "Run with --help for more information.\n",
@@ -263,6 +271,23 @@ TEST_F(HeaderCliTest, UnreadableFilesAreRefusedOneByOne) {
     const auto disc = runCli({"disc", "80010000", "--lba", "24", "--exe", missing});
     EXPECT_EQ(disc.err, "tollivan-cli: " + missing + ": cannot open the file\n");
     EXPECT_EQ(disc.status, 1);
+}
+
+TEST_F(HeaderCliTest, FoldersAndDevicesAreNotFiles) {
+    std::vector<std::string> notFiles = {folder_.path().string()};
+#ifndef _WIN32
+    notFiles.push_back("/dev/null");
+#endif
+    for (const std::string& path : notFiles) {
+        const auto run = runCli({"header", path});
+        EXPECT_EQ(run.out, "\n");
+        EXPECT_EQ(run.err, "tollivan-cli: " + path + ": not a file\n");
+        EXPECT_EQ(run.status, 1);
+
+        const auto disc = runCli({"disc", "80010000", "--lba", "24", "--exe", path});
+        EXPECT_EQ(disc.err, "tollivan-cli: " + path + ": not a file\n");
+        EXPECT_EQ(disc.status, 1);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // hilo, join, decode and refs through the command line, in-process: the
 // examples of their help texts, refusals and exit statuses, the formats.
+#include <filesystem>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -147,13 +149,35 @@ TEST_F(RefsCommand, RawFilesWindowsAndExitStatuses) {
 }
 
 TEST_F(RefsCommand, FilesThatCannotBeScanned) {
-    auto run = runCli({"refs", rawPath, "80018000"});
-    EXPECT_EQ(run.err, "tollivan-cli: " + rawPath + ": shorter than the 2048-byte PS-X EXE header\n");
-    EXPECT_EQ(run.status, 1);
+    // Files of 3 GiB, sparse: a PS-X EXE that says it loads nearly all of
+    // them, and raw data. Neither is read whole.
+    const std::string hugeExe = (folder.path() / "HUGE.EXE").string();
+    testing::PsxExeFields fields;
+    fields.t_size = 0xBFFFF800;
+    std::ofstream(hugeExe, std::ios::binary) << testing::psxExeHeader(fields);
+    std::filesystem::resize_file(hugeExe, 0xC0000000);
+    const std::string hugeRaw = (folder.path() / "HUGE.BIN").string();
+    std::ofstream(hugeRaw, std::ios::binary).put('\0');
+    std::filesystem::resize_file(hugeRaw, 0xC0000000);
     const std::string missing = (folder.path() / "missing.exe").string();
-    run = runCli({"refs", missing, "80018000"});
-    EXPECT_EQ(run.err, "tollivan-cli: cannot read " + missing + "\n");
-    EXPECT_EQ(run.status, 1);
+    const std::string folderPath = folder.path().string();
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{rawPath}, rawPath + ": shorter than the 2048-byte PS-X EXE header"},
+        {{missing}, missing + ": cannot open the file"},
+        {{folderPath}, folderPath + ": not a file"},
+        {{folderPath, "--load", "80010000"}, folderPath + ": not a file"},
+        {{hugeExe}, hugeExe + ": t_size 0xbffff800 is more than the 8 MiB of RAM a program is loaded into"},
+        {{hugeRaw, "--load", "80010000"},
+         hugeRaw + ": 0xc0000000 bytes are more than the 8 MiB of RAM a program is loaded into"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        std::vector<std::string> args = {"refs", arguments[0], "80018000"};
+        args.insert(args.end(), arguments.begin() + 1, arguments.end());
+        const auto run = runCli(args);
+        EXPECT_EQ(run.err, "tollivan-cli: " + message + "\n");
+        EXPECT_EQ(run.status, 1) << message;
+    }
 }
 
 }  // namespace

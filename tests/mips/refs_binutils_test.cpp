@@ -119,6 +119,13 @@ hit_lui_lwc2_s5_12:
 hit_lui_addiu_t5_13:
     addiu $t6, $t5, -0x8000
     addiu $t7, $t5, -0x8000
+    # A branch ends the search after its delay slot, even when that slot
+    # holds a word that is no instruction.
+    lui   $a2, 0x8002
+    beq   $t0, $t1, 2f
+    .word 0xffffffff
+    addiu $a2, $a2, -0x8000
+2:
 )";
 
 using Place = std::tuple<std::uint32_t, std::string, std::string>;  // address, kind, register

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x801F8000; f.t_size = 0x8000; }, 0, {}},
         RuleCase{"past_ram_end",
                  [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x801F8000; f.t_size = 0x8800; }, 0, {"error: ram"}},
-        RuleCase{"in_a_mirror", [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x80210000; }, 0, {"error: ram", "warning: entry"}},
+        // The entry is the loaded part's first byte, in a mirror of the RAM as in the RAM.
+        RuleCase{"in_a_mirror", [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x80210000; }, 0, {"error: ram"}},
+        RuleCase{"entry_in_a_mirror", [](PsxExeFields& f) { f.pc0 = 0x80610000; }, 0, {}},
         RuleCase{"in_expansion1", [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x1F000000; }, 0, {"error: ram", "warning: entry"}},
         RuleCase{"kseg1_load", [](PsxExeFields& f) { f.t_addr = f.pc0 = 0xA0010000; }, 0, {}},
         RuleCase{"bios_area_last_byte", [](PsxExeFields& f) { f.t_addr = f.pc0 = 0x8000F800; }, 0, {"warning: bios-area"}},
@@ -146,6 +148,17 @@ TEST(ExeHeader, ExplanationsNameTheValues) {
     EXPECT_EQ(findings[0].explanation, "the loaded part 0x801f8000-0x802007ff reaches 0x800 bytes past the 2 MiB RAM");
     EXPECT_EQ(findings[1].explanation,
               "initial stack pointer 0x1f800400 (0x1f800400 + 0x0) is outside the 2 MiB RAM (scratchpad)");
+}
+
+TEST(ExeHeader, RangesEndingPastFourGiBDoNotWrap) {
+    PsxExeFields fields;
+    fields.t_size = 0xFFFFF800;  // 0x80010000 + 0xfffff800 - 1 = 0x18000f7ff
+    const ExeHeader header = readExeHeader(testing::psxExeHeader(fields));
+    const std::vector<ExeFinding> findings = checkExeHeader(header, 0x800);
+    ASSERT_EQ(ruleList(findings), (Rules{"warning: truncated", "error: ram"}));
+    EXPECT_EQ(findings[1].explanation,
+              "the loaded part 0x80010000-0x18000f7ff reaches 0xffe0f800 bytes past the 2 MiB RAM");
+    EXPECT_EQ(drawRamPicture(header).legend[1], "X: loaded part 0x80010000-0x18000f7ff (runs past the RAM)");
 }
 
 TEST(RamPicture, MarksBiosLoadedPartBssAndStack) {

@@ -2,7 +2,9 @@
 // file offset = physical(address) - physical(load address) + 0x800 for a
 // PS-X EXE (psx-spx "CDROM File Formats": the code at 800h is loaded at
 // [018h]), + 0 for data loaded whole; physical = address AND 1FFFFFFFh
-// (psx-spx "Memory Map"); sector = first LBA + offset / 2048, image position
+// (psx-spx "Memory Map"), the 2 MiB RAM mirrored four times in the first
+// 8 MiB of it (psx-spx "Memory Mirrors"), where no file lies in BIOS ROM,
+// scratchpad or I/O ports; sector = first LBA + offset / 2048, image position
 // as in the sector tests: (sector - first image LBA) * 2352 + 24 + offset mod 2048.
 #include <gtest/gtest.h>
 
@@ -41,7 +43,40 @@ TEST_P(ExeOffsetTable, SegmentFormsAreOneByte) {
 INSTANTIATE_TEST_SUITE_P(Offsets, ExeOffsetTable,
                          ::testing::Values(OffsetCase{0x80010000, 0x800}, OffsetCase{0x00010000, 0x800},
                                            OffsetCase{0xA0010000, 0x800}, OffsetCase{0x80010FFF, 0x17FF},
-                                           OffsetCase{0x00010FFF, 0x17FF}));
+                                           OffsetCase{0x00010FFF, 0x17FF},
+                                           // mirrors 1 and 3 of the RAM: 0x210000 and 0x610fff physical
+                                           OffsetCase{0x80210000, 0x800}, OffsetCase{0x00610FFF, 0x17FF}));
+
+struct NoFileCase {
+    std::uint32_t address;
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoFileCase& c) { return out << std::hex << c.address; }
+
+class NoFileTable : public ::testing::TestWithParam<NoFileCase> {};
+
+// The BIOS ROM, the scratchpad, the I/O ports and the expansion regions hold
+// no loaded file, as an address and as a load address.
+TEST_P(NoFileTable, RefusesMemoryThatIsNotRam) {
+    const NoFileCase& c = GetParam();
+    EXPECT_EQ(fileOffsetOf(c.address, loadedData(0x80010000)).reason(), std::string("address ") + c.reason);
+    EXPECT_EQ(fileOffsetOf(0x80010000, loadedData(c.address)).reason(), std::string("load address ") + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotRam, NoFileTable,
+    ::testing::Values(NoFileCase{0xBFC00000, "0xbfc00000 reaches physical 0x1fc00000 (bios), where no file is loaded"},
+                      NoFileCase{0x1F800000, "0x1f800000 reaches physical 0x1f800000 (scratchpad), where no file is loaded"},
+                      NoFileCase{0x9F801070, "0x9f801070 reaches physical 0x1f801070 (io), where no file is loaded"},
+                      NoFileCase{0x1F000000, "0x1f000000 reaches physical 0x1f000000 (expansion1), where no file is loaded"},
+                      NoFileCase{0x00800000, "0x800000 reaches physical 0x800000 (unmapped), where no file is loaded"},
+                      NoFileCase{0x20000000, "0x20000000 in kuseg reaches no memory a file is loaded into"}));
+
+TEST(RamToDisc, ALoadAddressInAMirrorIsTheRamItMirrors) {
+    EXPECT_EQ(*fileOffsetOf(0x80010000, loadedData(0x80210000)), 0u);
+    EXPECT_EQ(*fileOffsetOf(0x80612345, loadedData(0xA0410000)), 0x2345u);
+}
 
 TEST(RamToDisc, RefusesBytesOutsideTheLoadedPartSayingWhich) {
     const LoadedFile exe = loadedExe(exeAt(0x80010000, 0x1000));
