@@ -109,7 +109,7 @@ std::uint32_t wordFromBytes(const std::string& text) {
     std::string digits;
     for (const char c : text)
         if (c != ' ') digits += c;
-    const auto value = digits.size() == 8 ? readHexNumber(digits) : std::nullopt;
+    const auto value = digits.size() == 8 ? readHexDigits(digits) : std::nullopt;
     if (!value) throw Refusal("not four bytes (8 hexadecimal digits, as in 07801c3c)");
     const std::uint32_t v = *value;
     return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
