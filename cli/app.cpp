@@ -1,11 +1,16 @@
 #include "cli/app.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/numbers.h"
 
 namespace tollivan::cli {
 
@@ -30,6 +35,50 @@ void addGlobalOptions(CLI::App& app, Context& context) {
         ->type_name("FILE");
 }
 
+// CLI11 reads "-10" as a value but "-c" or "-a000" as an option. A negative
+// number is a value wherever it stands (ldst 80010000 -c): such an argument is
+// marked before parsing, which CLI11 never takes for an option, and the mark
+// is taken off again in the results of every option and in CLI11's messages.
+constexpr char valueMark = '\x1f';
+
+void shortNames(CLI::App& app, std::string& names) {
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_snames()) names += name;
+    for (CLI::App* command : app.get_subcommands({})) shortNames(*command, names);
+}
+
+bool isNegativeNumber(const std::string& arg, const std::string& optionLetters) {
+    return arg.size() >= 2 && arg[0] == '-' && optionLetters.find(arg[1]) == std::string::npos &&
+           readHexNumber(std::string_view(arg).substr(1));
+}
+
+std::string unmarked(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), valueMark), text.end());
+    return text;
+}
+
+void unmarkResults(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_type_size_max() > 0)
+            option->transform(CLI::Validator(
+                [](std::string& text) {
+                    if (!text.empty() && text.front() == valueMark) text.erase(0, 1);
+                    return std::string();
+                },
+                "", ""));
+    }
+    for (CLI::App* command : app.get_subcommands({})) unmarkResults(*command);
+}
+
+// The word where a command was expected ("tollivan-cli bogus"), for which
+// CLI11 says only that a command is required.
+std::optional<std::string> unknownCommand(const CLI::App& app) {
+    if (!app.get_subcommands().empty()) return std::nullopt;
+    for (const std::string& arg : app.remaining())
+        if (!arg.empty() && arg.front() != '-') return unmarked(arg);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -43,7 +92,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     // an option, and so take a path such as /work/main.exe for one.
     app.allow_windows_style_options(false);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("tollivan-cli: ") + e.what() + "\nRun with --help for more information.\n";
+        return "tollivan-cli: " + unmarked(e.what()) + "\nRun with --help for more information.\n";
     });
     addGlobalOptions(app, context);
     addConversionCommands(app, context);
@@ -52,12 +101,19 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     addMipsCommands(app, context);
     // Each group of subcommands (cli/*_commands.cpp) is added here, in the
     // order --help lists them.
+    unmarkResults(app);
 
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        std::string optionLetters;
+        shortNames(app, optionLetters);
+        std::vector<std::string> reversed;
+        for (auto arg = args.rbegin(); arg != args.rend(); ++arg)
+            reversed.push_back(isNegativeNumber(*arg, optionLetters) ? valueMark + *arg : *arg);
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, out, err);
+        const std::optional<std::string> unknown = e.get_exit_code() != 0 ? unknownCommand(app) : std::nullopt;
+        const int code = unknown ? app.exit(CLI::ValidationError(*unknown, "not a command"), out, err)
+                                 : app.exit(e, out, err);
         return code == 0 ? exitOk : exitUsage;
     } catch (const std::exception& e) {
         context.fail(std::string("internal error: ") + e.what());
