@@ -20,7 +20,12 @@ constexpr const char* description =
     "Tollivan: addresses of PlayStation programs between RAM, PS-X EXE files, "
     "load/store instructions and CD images.\n"
     "Values are hexadecimal (80010000, 0x80010000, $80010000, 80010000h); a single - "
-    "reads them from standard input, one per line.";
+    "reads them from standard input, one per line of at most 4096 bytes. A negative value "
+    "is a value even when it starts with a letter (ldst 80010000 -c).\n"
+    "Plain output has one line per input, except for refs and header, which write a line "
+    "per place found (none when nothing is) and a line per finding and map row; in tsv "
+    "and json every record carries its input. JSON writes each byte that is not UTF-8 "
+    "as U+FFFD.";
 
 void addGlobalOptions(CLI::App& app, Context& context) {
     app.add_option_function<std::string>(
@@ -28,7 +33,8 @@ void addGlobalOptions(CLI::App& app, Context& context) {
            [&context](const std::string& name) {
                context.format = name == "tsv" ? Format::tsv : name == "json" ? Format::json : Format::plain;
            },
-           "Output: plain (one line per input), tsv (with a header line) or json (JSON Lines)")
+           "Output: plain (one line per input; refs and header may write more), tsv (with a header "
+           "line) or json (JSON Lines, U+FFFD for a byte that is not UTF-8)")
         ->check(CLI::IsMember({"plain", "tsv", "json"}));
     app.add_option("--user-index", context.userIndexPath,
                    "The user index file (default: user.ind in the current directory)")

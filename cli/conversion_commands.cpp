@@ -78,7 +78,9 @@ void addLoadStore(CLI::App& app, Context& context) {
                         "such pairs from standard input, one pair per line")
         ->required()
         ->expected(1, 2);
-    command->footer("Example:\n  tollivan-cli ldst 80010000 fff0    prints 8000fff0 (as does -10)");
+    command->footer("OFFSET runs from -8000 to ffff; a negative one is a value even when it starts with a\n"
+                    "letter (-c).\n"
+                    "Example:\n  tollivan-cli ldst 80010000 fff0    prints 8000fff0 (as does -10)");
     command->callback([&context, values] {
         std::vector<std::string> inputs = *values;
         if (inputs.size() == 2) inputs = {inputs[0] + " " + inputs[1]};

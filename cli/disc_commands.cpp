@@ -299,7 +299,9 @@ void addHeader(CLI::App& app, Context& context) {
         "Example:\n"
         "  tollivan-cli header --map SLUS_123.45\n"
         "      prints size=0x... magic=ok pc0=0x... ... index=0xf800, a line per finding\n"
-        "      (warning: RULE: explanation, or error: ...) and the picture");
+        "      (warning: RULE: explanation, or error: ...) and the picture\n"
+        "Plain output has several lines per file; --format tsv (one row per file, the findings in a\n"
+        "column) or json (one object per file) keeps one line per file, with its name.");
     command->callback([&context, settings] {
         context.run(settings->files,
                     {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size", "b_addr", "b_size",
