@@ -1,7 +1,10 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -61,6 +64,13 @@ Json jsonValue(const Field& field) {
     return field.value;
 }
 
+// One line of JSON Lines. A byte that is not UTF-8 (a Latin-1 name, a stray
+// byte of standard input) becomes U+FFFD instead of throwing, so that every
+// input still gets its object.
+void writeJsonLine(std::ostream& out, const Json& object) {
+    out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
 std::string findingLine(const Finding& finding) {
     return std::string(finding.isError ? "error: " : "warning: ") + finding.rule + ": " +
            finding.explanation;
@@ -71,6 +81,95 @@ const Field* fieldNamed(const Record& record, const std::string& key) {
         if (field.key == key) return &field;
     return nullptr;
 }
+
+// No value is longer than a path, and no path longer than 4095 bytes (Linux's
+// PATH_MAX, which counts the terminator; Windows' MAX_PATH is 260).
+constexpr std::size_t longestLine = 4096;
+// How much of a longer line its refusal shows.
+constexpr std::size_t shownBytes = 32;
+
+enum class LineRead { line, tooLong, end };
+
+// The lines of standard input, read through its buffer a block at a time: one
+// search for the '\n' a line and no per-line sentry (a million lines are
+// benchmarked), and a line longer than longestLine is refused after its first
+// longestLine bytes and skipped, never kept whole.
+class LineReader {
+public:
+    // `beforeWaiting`, when not null, is flushed before the reader waits for
+    // input, so that someone typing values sees each result.
+    LineReader(std::streambuf& source, std::ostream* beforeWaiting)
+        : source_(source), beforeWaiting_(beforeWaiting), block_(new char[blockSize]) {}
+
+    // The next line without its '\n'; for tooLong, its first longestLine
+    // bytes. `line` lasts until the next call.
+    LineRead next(std::string_view& line) {
+        for (;;) {
+            const char* const block = block_.get();
+            const void* const found = std::memchr(block + begin_, '\n', end_ - begin_);
+            if (found != nullptr) {
+                const auto stop = static_cast<std::size_t>(static_cast<const char*>(found) - block);
+                const std::size_t start = begin_;
+                begin_ = stop + 1;
+                if (skipping_) {
+                    skipping_ = false;
+                    continue;
+                }
+                line = std::string_view(block + start, stop - start);
+                return LineRead::line;
+            }
+            if (skipping_) {
+                begin_ = end_ = 0;
+            } else if (end_ - begin_ > longestLine) {
+                skipping_ = true;
+                line = std::string_view(block + begin_, longestLine);
+                return LineRead::tooLong;
+            }
+            if (!fill()) {
+                if (skipping_ || begin_ == end_) return LineRead::end;
+                line = std::string_view(block + begin_, end_ - begin_);  // the last line, with no '\n'
+                begin_ = end_;
+                return LineRead::line;
+            }
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+
+    // Moves the unfinished line to the front and adds what the source has
+    // ready, waiting for at least one byte; false at the end or on an error.
+    bool fill() {
+        std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        try {
+            std::streamsize ready = source_.in_avail();
+            if (ready <= 0) {
+                if (beforeWaiting_ != nullptr) beforeWaiting_->flush();
+                if (source_.sgetc() == std::streambuf::traits_type::eof()) return false;
+                ready = std::max<std::streamsize>(source_.in_avail(), 1);
+            }
+            const auto room = static_cast<std::streamsize>(blockSize - end_);
+            const std::streamsize got = source_.sgetn(block_.get() + end_, std::min(ready, room));
+            end_ += static_cast<std::size_t>(got);
+            return got > 0;
+        } catch (const std::exception&) {
+            failed_ = true;  // a stream buffer reports a read error by throwing
+            return false;
+        }
+    }
+
+    std::streambuf& source_;
+    std::ostream* beforeWaiting_;
+    std::unique_ptr<char[]> block_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool skipping_ = false;
+    bool failed_ = false;
+};
 
 // Writes what one run of a command gives, in the chosen format.
 class Writer {
@@ -114,7 +213,7 @@ public:
             out << cell(input.text) << '\t' << text << "\t\n";
             break;
         case Format::json:
-            out << Json{{"input", input.text}, {"result", text}, {"error", nullptr}}.dump() << '\n';
+            writeJsonLine(out, Json{{"input", input.text}, {"result", text}, {"error", nullptr}});
             break;
         }
     }
@@ -152,8 +251,7 @@ public:
             out << '\t' << cell(message) << '\n';
             break;
         case Format::json:
-            out << Json{{"input", input.text}, {"result", nullptr}, {"error", message}}.dump()
-                << '\n';
+            writeJsonLine(out, Json{{"input", input.text}, {"result", nullptr}, {"error", message}});
             break;
         }
     }
@@ -209,7 +307,7 @@ private:
         }
         if (!record.extraLines.empty()) object["map"] = record.extraLines;
         if (hasInputs_) object["error"] = nullptr;
-        context_.out << object.dump() << '\n';
+        writeJsonLine(context_.out, object);
     }
 
     Context& context_;
@@ -220,7 +318,7 @@ private:
 void handleOne(Writer& writer, const Input& input, const Handler& handler) {
     try {
         // Written inside the try, so that the outcome is made in place, not
-        // made empty and then moved into (the writer throws neither type).
+        // made empty and then moved into.
         const Outcome outcome = handler(input);
         if (outcome.single) {
             writer.result(input, outcome.result);
@@ -231,6 +329,10 @@ void handleOne(Writer& writer, const Input& input, const Handler& handler) {
         writer.refusal(input, refusal.what());
     } catch (const error& record) {
         writer.refusal(input, reportedMessage(record));
+    } catch (const std::exception& failure) {
+        // A fault of this line's handling or writing is this line's refusal;
+        // the lines after it still run.
+        writer.refusal(input, std::string("internal error: ") + failure.what());
     }
 }
 
@@ -244,26 +346,35 @@ void Context::run(const std::vector<std::string>& inputs, const std::vector<std:
     Writer writer(*this, columns);
     writer.header();
     if (inputs.size() == 1 && inputs.front() == "-") {
-        Input input;
+        if (in.rdbuf() == nullptr) {
+            fail("cannot read standard input");
+            return;
+        }
         // Tied to the output, the input would flush it before every line: one
-        // write call per result. Untied, the output is flushed only when no more
-        // input is waiting, so that someone typing values still sees each result.
+        // write call per result. Untied, the output is flushed only when the
+        // reader waits for more input.
         std::ostream* const tied = in.tie(nullptr);
-        for (;;) {
-            if (tied != nullptr && in.rdbuf() != nullptr && in.rdbuf()->in_avail() <= 0) tied->flush();
-            // Read straight into the input, copied again only when trimmed.
-            if (!std::getline(in, input.text)) break;
+        LineReader reader(*in.rdbuf(), tied);
+        Input input;
+        for (std::string_view line;;) {
+            const LineRead read = reader.next(line);
+            if (read == LineRead::end) break;
             ++input.line;
-            const std::string_view text = trimmed(input.text);
+            if (read == LineRead::tooLong) {
+                input.text.assign(line.data(), shownBytes).append("...");
+                writer.refusal(input, "line longer than " + std::to_string(longestLine) + " bytes");
+                continue;
+            }
+            const std::string_view text = trimmed(line);
             if (text.empty() || text.front() == '#') {
                 writer.skipped();
                 continue;
             }
-            if (text.size() != input.text.size()) input.text = std::string(text);
+            input.text.assign(text.data(), text.size());
             handleOne(writer, input, handler);
         }
         in.tie(tied);
-        if (in.bad()) fail("cannot read standard input");
+        if (reader.failed()) fail("cannot read standard input");
         return;
     }
     for (const std::string& text : inputs) handleOne(writer, Input{text, 0}, handler);

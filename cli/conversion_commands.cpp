@@ -35,11 +35,12 @@ std::uint32_t convert(AddressOperation& operation, std::uint32_t value, std::uin
 
 // The immediate of a load/store: up to 4 hexadecimal digits in any of the
 // number forms, optionally after "-" (fff0, 0xfff0 and -10 are one offset).
+// After "-" at most 8000: the sign-extended immediate reaches down to -0x8000.
 std::uint32_t offsetArgument(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
     const auto magnitude = readHexNumber(text);
-    if (!magnitude || *magnitude > 0xFFFF)
+    if (!magnitude || *magnitude > (negative ? 0x8000u : 0xFFFFu))
         throw Refusal("not a 16-bit offset (up to 4 hexadecimal digits, optionally after -)");
     return negative ? 0u - *magnitude : *magnitude;
 }
@@ -77,7 +78,9 @@ void addLoadStore(CLI::App& app, Context& context) {
                         "such pairs from standard input, one pair per line")
         ->required()
         ->expected(1, 2);
-    command->footer("Example:\n  tollivan-cli ldst 80010000 fff0    prints 8000fff0 (as does -10)");
+    command->footer("OFFSET runs from -8000 to ffff; a negative one is a value even when it starts with a\n"
+                    "letter (-c).\n"
+                    "Example:\n  tollivan-cli ldst 80010000 fff0    prints 8000fff0 (as does -10)");
     command->callback([&context, values] {
         std::vector<std::string> inputs = *values;
         if (inputs.size() == 2) inputs = {inputs[0] + " " + inputs[1]};

@@ -56,23 +56,19 @@ void addImageOptions(CLI::App& command, ImageOptions& options, bool withBinStart
             ->type_name("LBA");
 }
 
-// The layout the options describe, or a failure of the whole command.
-std::optional<SectorLayout> imageLayout(Context& context, const ImageOptions& options) {
+// The layout the options describe; a bad one is a usage error, as any bad
+// option value is.
+SectorLayout imageLayout(const ImageOptions& options) {
     const Checked<SectorLayout> layout = SectorLayout::of(*sectorModeNamed(options.mode), options.sectorSize);
-    if (!layout) {
-        context.fail("--mode " + options.mode + " --sector-size " + std::to_string(options.sectorSize) + ": " +
-                     layout.reason());
-        return std::nullopt;
-    }
+    if (!layout)
+        throw CLI::ValidationError("--mode " + options.mode + " --sector-size " + std::to_string(options.sectorSize),
+                                   layout.reason());
     return *layout;
 }
 
-std::optional<std::int64_t> lbaOption(Context& context, const char* option, const std::string& text) {
+std::int64_t lbaOption(const char* option, const std::string& text) {
     const Checked<std::int64_t> lba = checkLba(*readInteger(text), "LBA");
-    if (!lba) {
-        context.fail(std::string(option) + " " + text + ": " + lba.reason());
-        return std::nullopt;
-    }
+    if (!lba) throw CLI::ValidationError(std::string(option) + " " + text, lba.reason());
     return *lba;
 }
 
@@ -118,8 +114,7 @@ void addSector(CLI::App& app, Context& context) {
         "Example:\n"
         "  tollivan-cli sector 9318    prints lba=16 byte=0x18 part=data data=0x0");
     command->callback([&context, settings] {
-        const std::optional<SectorLayout> layout = imageLayout(context, settings->image);
-        if (!layout) return;
+        const std::optional<SectorLayout> layout = imageLayout(settings->image);
         context.run(settings->offsets, {"lba", "byte", "part", "data"}, [&](const Input& input) {
             const SectorByte found = layout->locate(hexArgument(input.text));
             Record record;
@@ -152,10 +147,8 @@ void addRaw(CLI::App& app, Context& context) {
         "  tollivan-cli raw 0 0x8000           prints 9318 (offset 8000 of an ISO image)\n"
         "  tollivan-cli raw 24 0x1800          byte 1800 of a file that starts at LBA 24");
     command->callback([&context, settings] {
-        const std::optional<SectorLayout> layout = imageLayout(context, settings->image);
-        if (!layout) return;
-        const std::optional<std::int64_t> binStart = lbaOption(context, "--bin-start", settings->image.binStart);
-        if (!binStart) return;
+        const std::optional<SectorLayout> layout = imageLayout(settings->image);
+        const std::optional<std::int64_t> binStart = lbaOption("--bin-start", settings->image.binStart);
         std::vector<std::string> inputs = settings->values;
         if (inputs.size() == 2) inputs = {inputs[0] + " " + inputs[1]};
         context.run(inputs, {}, [&](const Input& input) {
@@ -206,11 +199,9 @@ void addDisc(CLI::App& app, Context& context) {
     command->callback([&context, settings] {
         if (settings->exe.empty() == settings->load.empty())
             throw CLI::ValidationError("--exe/--load", "give one of --exe FILE and --load ADDRESS");
-        const std::optional<SectorLayout> layout = imageLayout(context, settings->image);
-        if (!layout) return;
-        const std::optional<std::int64_t> binStart = lbaOption(context, "--bin-start", settings->image.binStart);
-        const std::optional<std::int64_t> fileLba = lbaOption(context, "--lba", settings->lba);
-        if (!binStart || !fileLba) return;
+        const std::optional<SectorLayout> layout = imageLayout(settings->image);
+        const std::optional<std::int64_t> binStart = lbaOption("--bin-start", settings->image.binStart);
+        const std::optional<std::int64_t> fileLba = lbaOption("--lba", settings->lba);
         LoadedFile file = loadedData(settings->load.empty() ? 0 : *readHexNumber(settings->load));
         if (!settings->exe.empty()) {
             const Checked<ExeReport> report = inspectExeFile(settings->exe);
@@ -310,7 +301,9 @@ void addHeader(CLI::App& app, Context& context) {
         "Example:\n"
         "  tollivan-cli header --map SLUS_123.45\n"
         "      prints size=0x... magic=ok pc0=0x... ... index=0xf800, a line per finding\n"
-        "      (warning: RULE: explanation, or error: ...) and the picture");
+        "      (warning: RULE: explanation, or error: ...) and the picture\n"
+        "Plain output has several lines per file; --format tsv (one row per file, the findings in a\n"
+        "column) or json (one object per file) keeps one line per file, with its name.");
     command->callback([&context, settings] {
         context.run(settings->files,
                     {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size", "b_addr", "b_size",

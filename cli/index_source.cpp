@@ -16,9 +16,11 @@ void addIndexSourceOptions(CLI::App& command, IndexSource& source) {
                       ->check(hexNumber)
                       ->type_name("VALUE");
     auto* exe = command.add_option("--exe", source.exePath, "Take the index from this PS-X EXE's header")
+                    ->check(nonEmpty)
                     ->type_name("FILE");
     auto* entry = command.add_option("--entry", source.entryName,
                                      "Take the index of the entry of that name in the user index file")
+                      ->check(nonEmpty)
                       ->type_name("NAME");
     value->excludes(exe)->excludes(entry);
     exe->excludes(entry);

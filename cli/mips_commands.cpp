@@ -109,7 +109,7 @@ std::uint32_t wordFromBytes(const std::string& text) {
     std::string digits;
     for (const char c : text)
         if (c != ' ') digits += c;
-    const auto value = digits.size() == 8 ? readHexNumber(digits) : std::nullopt;
+    const auto value = digits.size() == 8 ? readHexDigits(digits) : std::nullopt;
     if (!value) throw Refusal("not four bytes (8 hexadecimal digits, as in 07801c3c)");
     const std::uint32_t v = *value;
     return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
@@ -204,7 +204,8 @@ void addRefs(CLI::App& app, Context& context) {
         "A pair is a lui followed, before its register is written again, by an addiu, ori, load or\n"
         "store using that register; the scan is linear, a branch or jump ends it after its delay\n"
         "slot. 80012345, a0012345 and 00012345 are one address. Exit status 0 when something is\n"
-        "found, 1 when nothing is.\n"
+        "found, 1 when nothing is. Plain output has a line per place found, none for an address not\n"
+        "found: with - and several addresses, --format tsv or json names the address in each record.\n"
         "Example:\n"
         "  tollivan-cli refs GAME.EXE 80018000\n"
         "    address=0x80010004 file=0x804 kind=lui+addiu reg=v0 asm=\"addiu v0, v0, -0x8000\"\n"

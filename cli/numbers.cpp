@@ -27,8 +27,9 @@ bool startsWithHexPrefix(std::string_view text) {
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
-// 1 to 8 hexadecimal digits and nothing else.
-std::optional<std::uint32_t> readDigits(std::string_view digits) {
+}  // namespace
+
+std::optional<std::uint32_t> readHexDigits(std::string_view digits) {
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t value = 0;
     int invalid = 0;
@@ -41,8 +42,6 @@ std::optional<std::uint32_t> readDigits(std::string_view digits) {
     return value;
 }
 
-}  // namespace
-
 std::optional<std::uint32_t> readHexNumber(std::string_view text) {
     if (startsWithHexPrefix(text)) {
         text.remove_prefix(2);
@@ -51,7 +50,7 @@ std::optional<std::uint32_t> readHexNumber(std::string_view text) {
     } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
         text.remove_suffix(1);
     }
-    return readDigits(text);
+    return readHexDigits(text);
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text) {
@@ -62,7 +61,7 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
     }
     std::uint64_t magnitude = 0;
     if (startsWithHexPrefix(text)) {
-        const auto value = readDigits(text.substr(2));
+        const auto value = readHexDigits(text.substr(2));
         if (!value) return std::nullopt;
         magnitude = *value;
     } else {

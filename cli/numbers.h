@@ -12,6 +12,9 @@ namespace tollivan::cli {
 // "h"/"H" suffix (80010000, 0x80010000, $80010000, 80010000h). Nothing else.
 std::optional<std::uint32_t> readHexNumber(std::string_view text);
 
+// 1 to 8 hexadecimal digits and nothing else: no prefix or suffix.
+std::optional<std::uint32_t> readHexDigits(std::string_view text);
+
 // A decimal integer with an optional "-" (LBAs, counts), or with "0x"/"0X"
 // (after the sign) a hexadecimal one. Values that do not fit 32 signed bits
 // are refused.

@@ -23,6 +23,10 @@ inline const CLI::Validator integerNumber(
     },
     "INTEGER", "integer");
 
+// A file or entry name: an empty one would quietly stand for no option at all.
+inline const CLI::Validator nonEmpty(
+    [](std::string& text) -> std::string { return text.empty() ? "the value is empty" : std::string(); }, "", "");
+
 }  // namespace tollivan::cli
 
 #endif

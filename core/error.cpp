@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <cstddef>
+
 namespace tollivan {
 
 namespace {

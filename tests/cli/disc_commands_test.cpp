@@ -61,10 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{{"sector", "--sector-size", "2048", "0x8000"}, "lba=16 byte=0x0 part=data data=0x0\n", "", 0},
         CliCase{{"sector", "--sector-size", "2336", "--mode", "m1", "0"}, "",
              "tollivan-cli: --mode m1 --sector-size 2336: 2336-byte sectors hold Mode 2 only (they start at the "
-             "subheader, which Mode 1 has not)\n",
-             1},
+             "subheader, which Mode 1 has not)\nRun with --help for more information.\n",
+             2},
         CliCase{{"sector", "--sector-size", "2340", "0"}, "",
-             "tollivan-cli: --mode m2f1 --sector-size 2340: sector size 2340 is not 2352, 2336 or 2048\n", 1}));
+             "tollivan-cli: --mode m2f1 --sector-size 2340: sector size 2340 is not 2352, 2336 or 2048\n"
+             "Run with --help for more information.\n",
+             2}));
 
 INSTANTIATE_TEST_SUITE_P(
     Raw, CliCaseTest,
@@ -78,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{{"raw", "--bin-start", "16", "15"}, "\n",
                            "tollivan-cli: 15: LBA 15 lies before the image's first sector, LBA 16\n", 1},
                       CliCase{{"raw", "--bin-start", "-151", "16"}, "",
-                           "tollivan-cli: --bin-start -151: LBA -151" + outsideDisc, 1},
+                           "tollivan-cli: --bin-start -151: LBA -151" + outsideDisc +
+                               "Run with --help for more information.\n",
+                           2},
                       CliCase{{"raw", "16", "zz"}, "\n",
                            "tollivan-cli: 16 zz: not a hexadecimal number of 1 to 8 digits (forms: 80010000, "
                            "0x80010000, $80010000, 80010000h)\n",
