@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "bench/bench_support.h"
-#include "core/error.h"
-#include "exe/psx_exe_file.h"
-#include "index/index_list.h"
+#include "core/numbers/error.h"
+#include "core/index/exe_index.h"
+#include "core/index/index_list.h"
 
 namespace tollivan::bench {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/address_operation.h"
-#include "core/hex_text.h"
+#include "core/numbers/address_operation.h"
+#include "core/numbers/hex_text.h"
 
 namespace tollivan::bench {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "index/index_list.h"
+#include "core/index/index_list.h"
 
 namespace tollivan::bench {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "bench/bench_support.h"
-#include "mips/references.h"
+#include "core/mips/references.h"
 
 namespace tollivan::bench {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/numbers/error.h"
 
 namespace tollivan::cli {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/record.h"
-#include "index/user_index_store.h"
+#include "core/index/user_index_store.h"
 
 namespace CLI {
 class App;

@@ -11,8 +11,8 @@
 #include "cli/index_source.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
-#include "core/address_operation.h"
-#include "core/hex_text.h"
+#include "core/numbers/address_operation.h"
+#include "core/numbers/hex_text.h"
 
 namespace tollivan::cli {
 

@@ -12,10 +12,10 @@
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
-#include "psx/cd_position.h"
-#include "psx/exe_header.h"
-#include "psx/memory_map.h"
-#include "psx/ram_to_disc.h"
+#include "core/psx/cd_position.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/memory_map.h"
+#include "core/psx/ram_to_disc.h"
 
 namespace tollivan::cli {
 

@@ -11,9 +11,9 @@
 #include "cli/index_source.h"
 #include "cli/numbers.h"
 #include "cli/user_index.h"
-#include "core/error.h"
-#include "core/hex_text.h"
-#include "index/user_index_store.h"
+#include "core/numbers/error.h"
+#include "core/numbers/hex_text.h"
+#include "core/index/user_index_store.h"
 
 namespace tollivan::cli {
 

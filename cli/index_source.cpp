@@ -4,10 +4,9 @@
 
 #include "cli/option_checks.h"
 #include "cli/user_index.h"
-#include "core/calc_session.h"
-#include "core/error.h"
-#include "exe/psx_exe_file.h"
-#include "index/index_list.h"
+#include "core/numbers/error.h"
+#include "core/index/exe_index.h"
+#include "core/index/index_list.h"
 
 namespace tollivan::cli {
 

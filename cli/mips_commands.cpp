@@ -10,12 +10,12 @@
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
-#include "core/hex_text.h"
-#include "mips/address_halves.h"
-#include "mips/disassembler.h"
-#include "mips/program_image.h"
-#include "mips/references.h"
-#include "mips/registers.h"
+#include "core/numbers/hex_text.h"
+#include "core/mips/address_halves.h"
+#include "core/mips/disassembler.h"
+#include "core/mips/program_image.h"
+#include "core/mips/references.h"
+#include "core/mips/registers.h"
 
 namespace tollivan::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/record.h"
 
-#include "core/hex_text.h"
+#include "core/numbers/hex_text.h"
 
 namespace tollivan::cli {
 

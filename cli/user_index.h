@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "cli/command.h"
-#include "index/index_list.h"
-#include "index/user_index_store.h"
+#include "core/index/index_list.h"
+#include "core/index/user_index_store.h"
 
 namespace tollivan::cli {
 

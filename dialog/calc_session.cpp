@@ -1,8 +1,8 @@
-#include "core/calc_session.h"
+#include "dialog/calc_session.h"
 
-#include "core/hex_text.h"
-#include "resource.h"
-#include "ui/clipboard_transfer.h"
+#include "core/numbers/hex_text.h"
+#include "dialog/resources/resource.h"
+#include "dialog/clipboard_transfer.h"
 
 namespace tollivan {
 

@@ -1,17 +1,16 @@
 // The calculation flow: mode, index source, output radix and the commands that
 // turn the input boxes into a result.
-#ifndef TOLLIVAN_CORE_CALC_SESSION_H
-#define TOLLIVAN_CORE_CALC_SESSION_H
+#ifndef TOLLIVAN_DIALOG_CALC_SESSION_H
+#define TOLLIVAN_DIALOG_CALC_SESSION_H
 
 #include <cstdint>
 
-#include "core/address_operation.h"
-#include "core/error.h"
-#include "ui/dialog_services.h"
+#include "core/index/index_list.h"
+#include "core/numbers/address_operation.h"
+#include "core/numbers/error.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
-
-constexpr std::uint32_t standardIndexValue = 0xF800;
 
 struct CalcSession {
     explicit CalcSession(OperationSet& operations)

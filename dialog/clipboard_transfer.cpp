@@ -1,6 +1,6 @@
-#include "ui/clipboard_transfer.h"
+#include "dialog/clipboard_transfer.h"
 
-#include "resource.h"
+#include "dialog/resources/resource.h"
 
 namespace tollivan {
 

@@ -1,9 +1,9 @@
 // Short texts between the dialog and the clipboard.
-#ifndef TOLLIVAN_UI_CLIPBOARD_TRANSFER_H
-#define TOLLIVAN_UI_CLIPBOARD_TRANSFER_H
+#ifndef TOLLIVAN_DIALOG_CLIPBOARD_TRANSFER_H
+#define TOLLIVAN_DIALOG_CLIPBOARD_TRANSFER_H
 
-#include "core/error.h"
-#include "ui/dialog_services.h"
+#include "core/numbers/error.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

@@ -1,7 +1,7 @@
 // What the dialog's handlers ask of Windows, named by intent. The real
 // implementation talks to user32; an in-memory one serves the native tests.
-#ifndef TOLLIVAN_UI_DIALOG_SERVICES_H
-#define TOLLIVAN_UI_DIALOG_SERVICES_H
+#ifndef TOLLIVAN_DIALOG_DIALOG_SERVICES_H
+#define TOLLIVAN_DIALOG_DIALOG_SERVICES_H
 
 #include <cstddef>
 #include <string>

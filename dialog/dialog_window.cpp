@@ -1,7 +1,7 @@
-#include "ui/dialog_window.h"
+#include "dialog/dialog_window.h"
 
-#include "exe/dropped_files.h"
-#include "resource.h"
+#include "dialog/dropped_files.h"
+#include "dialog/resources/resource.h"
 
 namespace tollivan {
 

@@ -1,15 +1,15 @@
 // The main dialog's window: its procedure, initialisation and geometry (Windows only).
-#ifndef TOLLIVAN_UI_DIALOG_WINDOW_H
-#define TOLLIVAN_UI_DIALOG_WINDOW_H
+#ifndef TOLLIVAN_DIALOG_DIALOG_WINDOW_H
+#define TOLLIVAN_DIALOG_DIALOG_WINDOW_H
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <memory>
 
-#include "exe/exe_file_dialog.h"
-#include "ui/main_dialog.h"
-#include "ui/win32_services.h"
+#include "dialog/exe_file_dialog.h"
+#include "dialog/main_dialog.h"
+#include "dialog/win32_services.h"
 
 namespace tollivan {
 

@@ -1,4 +1,4 @@
-#include "exe/dropped_files.h"
+#include "dialog/dropped_files.h"
 
 #include <windows.h>
 #include <shellapi.h>

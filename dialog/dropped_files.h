@@ -1,6 +1,6 @@
 // Files dropped on the dialog.
-#ifndef TOLLIVAN_EXE_DROPPED_FILES_H
-#define TOLLIVAN_EXE_DROPPED_FILES_H
+#ifndef TOLLIVAN_DIALOG_DROPPED_FILES_H
+#define TOLLIVAN_DIALOG_DROPPED_FILES_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // How the user picks a PS-X EXE: the system's file-open dialog in the
 // program, a scripted answer in the tests.
-#ifndef TOLLIVAN_EXE_EXE_CHOOSER_H
-#define TOLLIVAN_EXE_EXE_CHOOSER_H
+#ifndef TOLLIVAN_DIALOG_EXE_CHOOSER_H
+#define TOLLIVAN_DIALOG_EXE_CHOOSER_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "exe/exe_file_dialog.h"
+#include "dialog/exe_file_dialog.h"
 
 #include <windows.h>
 #include <commdlg.h>

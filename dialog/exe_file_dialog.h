@@ -1,13 +1,13 @@
 // The system's file-open dialog for PS-X EXE files. Its settings are made
 // once and kept for the whole run, so that what the system writes back into
 // them (the filter last chosen) carries over to the next use.
-#ifndef TOLLIVAN_EXE_EXE_FILE_DIALOG_H
-#define TOLLIVAN_EXE_EXE_FILE_DIALOG_H
+#ifndef TOLLIVAN_DIALOG_EXE_FILE_DIALOG_H
+#define TOLLIVAN_DIALOG_EXE_FILE_DIALOG_H
 
 #include <memory>
 #include <string>
 
-#include "exe/exe_chooser.h"
+#include "dialog/exe_chooser.h"
 
 namespace tollivan {
 

@@ -1,7 +1,7 @@
-#include "exe/exe_selection.h"
+#include "dialog/exe_selection.h"
 
-#include "core/hex_text.h"
-#include "resource.h"
+#include "core/numbers/hex_text.h"
+#include "dialog/resources/resource.h"
 
 namespace tollivan {
 

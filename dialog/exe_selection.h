@@ -1,14 +1,14 @@
 // Getting a PS-X EXE's index into the "Index name" and "User index" boxes, by
 // the "Get index" button or by a file dropped on the dialog.
-#ifndef TOLLIVAN_EXE_EXE_SELECTION_H
-#define TOLLIVAN_EXE_EXE_SELECTION_H
+#ifndef TOLLIVAN_DIALOG_EXE_SELECTION_H
+#define TOLLIVAN_DIALOG_EXE_SELECTION_H
 
 #include <string>
 
-#include "core/error.h"
-#include "exe/exe_chooser.h"
-#include "exe/psx_exe_file.h"
-#include "ui/dialog_services.h"
+#include "core/numbers/error.h"
+#include "dialog/exe_chooser.h"
+#include "core/index/exe_index.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

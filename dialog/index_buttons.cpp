@@ -1,8 +1,8 @@
-#include "index/index_commands.h"
+#include "dialog/index_buttons.h"
 
 #include <string>
 
-#include "resources/resource.h"
+#include "dialog/resources/resource.h"
 
 namespace tollivan {
 

@@ -1,14 +1,14 @@
 // The dialog's index list commands: selection, "Add index", "Delete index",
 // "Clear index", and the filling of the drop-down list at start-up.
-#ifndef TOLLIVAN_INDEX_INDEX_COMMANDS_H
-#define TOLLIVAN_INDEX_INDEX_COMMANDS_H
+#ifndef TOLLIVAN_DIALOG_INDEX_BUTTONS_H
+#define TOLLIVAN_DIALOG_INDEX_BUTTONS_H
 
 #include <cstddef>
 
-#include "core/calc_session.h"
-#include "core/error.h"
-#include "index/index_list.h"
-#include "ui/dialog_services.h"
+#include "dialog/calc_session.h"
+#include "core/numbers/error.h"
+#include "core/index/index_list.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

@@ -1,9 +1,9 @@
-#include "ui/main_dialog.h"
+#include "dialog/main_dialog.h"
 
-#include "exe/exe_selection.h"
-#include "index/index_commands.h"
-#include "resource.h"
-#include "ui/clipboard_transfer.h"
+#include "dialog/exe_selection.h"
+#include "dialog/index_buttons.h"
+#include "dialog/resources/resource.h"
+#include "dialog/clipboard_transfer.h"
 
 namespace tollivan {
 

@@ -1,20 +1,20 @@
 // The state of the main dialog and the handlers its commands reach. Knows
 // Windows only through DialogServices.
-#ifndef TOLLIVAN_UI_MAIN_DIALOG_H
-#define TOLLIVAN_UI_MAIN_DIALOG_H
+#ifndef TOLLIVAN_DIALOG_MAIN_DIALOG_H
+#define TOLLIVAN_DIALOG_MAIN_DIALOG_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "core/address_operation.h"
-#include "core/calc_session.h"
-#include "core/error.h"
-#include "exe/exe_chooser.h"
-#include "exe/psx_exe_file.h"
-#include "index/index_list.h"
-#include "index/user_index_file.h"
-#include "ui/dialog_services.h"
+#include "core/numbers/address_operation.h"
+#include "dialog/calc_session.h"
+#include "core/numbers/error.h"
+#include "dialog/exe_chooser.h"
+#include "core/index/exe_index.h"
+#include "core/index/index_list.h"
+#include "dialog/user_index_file.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

@@ -1,6 +1,6 @@
-#include "index/user_index_file.h"
+#include "dialog/user_index_file.h"
 
-#include "resources/resource.h"
+#include "dialog/resources/resource.h"
 
 namespace tollivan {
 

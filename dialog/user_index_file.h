@@ -1,15 +1,15 @@
 // The dialog's side of user.ind: the start-up read with its delete question, the
 // "Save index" command and the save question when the dialog closes. The file
 // itself is read and written by index/user_index_store.h.
-#ifndef TOLLIVAN_INDEX_USER_INDEX_FILE_H
-#define TOLLIVAN_INDEX_USER_INDEX_FILE_H
+#ifndef TOLLIVAN_DIALOG_USER_INDEX_FILE_H
+#define TOLLIVAN_DIALOG_USER_INDEX_FILE_H
 
 #include <cstddef>
 #include <string>
 
-#include "index/index_list.h"
-#include "index/user_index_store.h"
-#include "ui/dialog_services.h"
+#include "core/index/index_list.h"
+#include "core/index/user_index_store.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

@@ -1,4 +1,4 @@
-#include "ui/win32_services.h"
+#include "dialog/win32_services.h"
 
 #include <algorithm>
 #include <cstring>

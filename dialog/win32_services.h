@@ -1,10 +1,10 @@
 // DialogServices on a real dialog window (Windows only).
-#ifndef TOLLIVAN_UI_WIN32_SERVICES_H
-#define TOLLIVAN_UI_WIN32_SERVICES_H
+#ifndef TOLLIVAN_DIALOG_WIN32_SERVICES_H
+#define TOLLIVAN_DIALOG_WIN32_SERVICES_H
 
 #include <windows.h>
 
-#include "ui/dialog_services.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/numbers.h"
-#include "core/hex_text.h"
+#include "core/numbers/hex_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "mips/disassembler.h"
-#include "mips/instruction.h"
-#include "mips/references.h"
+#include "core/mips/disassembler.h"
+#include "core/mips/instruction.h"
+#include "core/mips/references.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tollivan::mips::ProgramImage image;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "psx/cd_position.h"
+#include "core/psx/cd_position.h"
 
 namespace {
 

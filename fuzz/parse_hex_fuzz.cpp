@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/hex_text.h"
+#include "core/numbers/hex_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "core/error.h"
-#include "exe/psx_exe_file.h"
+#include "core/numbers/error.h"
+#include "core/index/exe_index.h"
 #include "fuzz/fuzz_check.h"
-#include "index/index_list.h"
+#include "core/index/index_list.h"
 
 namespace {
 

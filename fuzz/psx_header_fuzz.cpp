@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "psx/exe_header.h"
+#include "core/psx/exe_header.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/numbers/error.h"
 #include "fuzz/fuzz_check.h"
-#include "index/index_list.h"
+#include "core/index/index_list.h"
 
 namespace {
 

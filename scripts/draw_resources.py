@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Draws Tollivan's two image resources and writes them into resources/.
+"""Draws Tollivan's two image resources and writes them into dialog/resources/.
 
-    resources/background.bmp  bitmap 114, the dialog's background picture
-    resources/tollivan.ico    icon 111, the application icon
+    dialog/resources/background.bmp  bitmap 114, the dialog's background picture
+    dialog/resources/tollivan.ico    icon 111, the application icon
 
 Run it by hand from anywhere (python3 scripts/draw_resources.py) after
 changing the dialog layout or the look, and commit the two files it writes.
@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RES = os.path.join(ROOT, "resources")
+RES = os.path.join(ROOT, "dialog", "resources")
 
 # ---------------------------------------------------------------------------
 # Background bitmap

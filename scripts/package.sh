@@ -8,14 +8,14 @@
 #   build/package/tollivan-cli_VERSION_ARCH.deb (and .deb.sha256)
 # with CPack (cmake/cli-package.cmake), and checks all of them with
 # tests/package/check_package.sh and check_deb.sh. VERSION is TOLLIVAN_VERSION
-# of resources/resource.h, the one the About box shows.
+# of dialog/resources/resource.h, the one the About box shows.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh
 
-version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' resources/resource.h)
-[ -n "$version" ] || { echo "package: no TOLLIVAN_VERSION in resources/resource.h" >&2; exit 1; }
+version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' dialog/resources/resource.h)
+[ -n "$version" ] || { echo "package: no TOLLIVAN_VERSION in dialog/resources/resource.h" >&2; exit 1; }
 out="$root/build/package"
 mkdir -p "$out"
 # Every file in a package carries the time of the last commit (or SOURCE_DATE_EPOCH),
@@ -36,14 +36,14 @@ for arch in i686 x86_64; do
     stage="$build/stage"
     rm -rf "$stage"
     mkdir -p "$stage/$name"
-    cp "$build/ui/tollivan.exe" "$build/cli/tollivan-cli.exe" README.md LICENSE CHANGELOG.md "$stage/$name/"
+    cp "$build/dialog/tollivan.exe" "$build/cli/tollivan-cli.exe" README.md LICENSE CHANGELOG.md "$stage/$name/"
     find "$stage" -exec touch -h -d "@$epoch" {} +
     rm -f "$out/$name.zip" "$out/$name.zip.sha256"
     # -X: no extra attributes (owner, times beyond the one), so the bytes depend on the files alone.
     (cd "$stage" && TZ=UTC zip -q -X -r "$out/$name.zip" "$name/tollivan.exe" "$name/tollivan-cli.exe" "$name/README.md" "$name/LICENSE" \
         "$name/CHANGELOG.md")
     (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
-    echo "$out/$name.zip  $(stat -c %s "$build/ui/tollivan.exe") + $(stat -c %s "$build/cli/tollivan-cli.exe") bytes of programs"
+    echo "$out/$name.zip  $(stat -c %s "$build/dialog/tollivan.exe") + $(stat -c %s "$build/cli/tollivan-cli.exe") bytes of programs"
 done
 
 # The Debian package of tollivan-cli, from a native build of that program alone.
@@ -52,7 +52,7 @@ build="$root/build/pkg-linux"
 echo "== tollivan-cli $version for Debian"
 cmake_version=$(sed -n 's/^project(Tollivan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$cmake_version" = "$version" ] ||
-    { echo "package: CMakeLists.txt says version '$cmake_version', resources/resource.h '$version'" >&2; exit 1; }
+    { echo "package: CMakeLists.txt says version '$cmake_version', dialog/resources/resource.h '$version'" >&2; exit 1; }
 export SOURCE_DATE_EPOCH="$epoch"
 cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTOLLIVAN_TESTS=OFF -DTOLLIVAN_BENCH=OFF >/dev/null

@@ -8,4 +8,4 @@ root=$(pwd)
 scripts/setup.sh
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target tollivan >/dev/null
-exec scripts/lib/open-window.sh "$root/build/win64/ui/tollivan.exe" "$root/build/win64" "$root/build/tollivan-window.png"
+exec scripts/lib/open-window.sh "$root/build/win64/dialog/tollivan.exe" "$root/build/win64" "$root/build/tollivan-window.png"

@@ -26,7 +26,7 @@ cmake --no-warn-unused-cli -S . -B "$build/win64" -G Ninja --toolchain cmake/too
 cmake --build "$build/win64" -j2 --target tollivan tollivan_startup_floor tollivan_startup_template \
     tollivan_calc_timer >/dev/null
 cc -O2 -Wall -o "$build/startup_timer" bench/startup_timer.c -lX11
-app="$build/win64/ui/tollivan.exe"
+app="$build/win64/dialog/tollivan.exe"
 frame="$build/win64/bench/tollivan_startup_floor.exe"
 template="$build/win64/bench/tollivan_startup_template.exe"
 calc_timer="$build/win64/bench/tollivan_calc_timer.exe"

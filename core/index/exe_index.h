@@ -1,27 +1,20 @@
-// PS-X EXE files: the length of an open stream and the standard index that a
-// file's header yields.
-#ifndef TOLLIVAN_EXE_PSX_EXE_FILE_H
-#define TOLLIVAN_EXE_PSX_EXE_FILE_H
+// The PS-X EXE that the dialog and --exe take an index from: a small read of
+// its header (the identifier and the load address), checked by the header's
+// own rules.
+#ifndef TOLLIVAN_CORE_INDEX_EXE_INDEX_H
+#define TOLLIVAN_CORE_INDEX_EXE_INDEX_H
 
 #include <cstdint>
 #include <istream>
 #include <string>
 
-#include "core/error.h"
+#include "core/files/regular_file.h"
+#include "core/numbers/error.h"
+#include "core/psx/exe_header.h"
 
 namespace tollivan {
 
 class IndexList;
-
-// Largest and smallest PS-X EXE accepted, in bytes.
-constexpr std::int64_t maxExeFileSize = 0x200000;
-constexpr std::int64_t minExeFileSize = 31;
-
-// The byte length of the file behind `stream`, leaving the read position at
-// byte 0; -1 when the stream is already in a failed or bad state (then it is
-// left untouched) or cannot be measured. 64-bit, so that files of 2 GiB and
-// more are measured as what they are.
-std::int64_t fileLength(std::istream& stream);
 
 // The PS-X EXE chosen last.
 class PsxExeFile {

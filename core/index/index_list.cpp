@@ -1,17 +1,16 @@
-#include "index/index_list.h"
+#include "core/index/index_list.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "core/hex_text.h"
-#include "exe/psx_exe_file.h"
+#include "core/numbers/hex_text.h"
+#include "core/files/regular_file.h"
 
 namespace tollivan {
 
 namespace {
 
-constexpr std::uint32_t standardEntryValue = 0xF800;
 constexpr std::size_t lineEndSize = 2;  // CR LF
 constexpr const char* lineEnd = "\r\n";
 
@@ -102,7 +101,7 @@ std::string_view nameAsRead(std::string_view name) {
 
 }  // namespace
 
-IndexList::IndexList() : workEntry_{standardIndexName, standardEntryValue} {
+IndexList::IndexList() : workEntry_{standardIndexName, standardIndexValue} {
     entries_.push_back(workEntry_);
 }
 

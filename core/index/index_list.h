@@ -1,7 +1,7 @@
 // The list of indexes the user picks from: the fixed standard entry followed by
 // the user's own entries, with the text form in which each is kept in user.ind.
-#ifndef TOLLIVAN_INDEX_INDEX_LIST_H
-#define TOLLIVAN_INDEX_INDEX_LIST_H
+#ifndef TOLLIVAN_CORE_INDEX_INDEX_LIST_H
+#define TOLLIVAN_CORE_INDEX_INDEX_LIST_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/numbers/error.h"
 
 namespace tollivan {
 
@@ -23,6 +23,8 @@ struct IndexEntry {
 enum class UserIndexFileState { NotLoaded = 0, Loaded = 1, Damaged = 2 };
 
 inline constexpr const char* standardIndexName = "Standard PSX-EXE index";
+// The index of a program loaded at 0x80010000, the usual place.
+inline constexpr std::uint32_t standardIndexValue = 0xF800;
 
 // What `load` found. A damaged file leaves the list with the standard entry
 // alone; `message` is the text the dialog shows before its "Delete user index

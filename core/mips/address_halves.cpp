@@ -1,4 +1,4 @@
-#include "mips/address_halves.h"
+#include "core/mips/address_halves.h"
 
 namespace tollivan::mips {
 

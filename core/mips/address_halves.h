@@ -1,6 +1,6 @@
 // A 32-bit address as the two 16-bit halves of a lui pair, and back.
-#ifndef TOLLIVAN_MIPS_ADDRESS_HALVES_H
-#define TOLLIVAN_MIPS_ADDRESS_HALVES_H
+#ifndef TOLLIVAN_CORE_MIPS_ADDRESS_HALVES_H
+#define TOLLIVAN_CORE_MIPS_ADDRESS_HALVES_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "mips/disassembler.h"
+#include "core/mips/disassembler.h"
 
 namespace tollivan::mips {
 

@@ -1,13 +1,13 @@
 // Consecutive instruction words decoded with the register values they form.
-#ifndef TOLLIVAN_MIPS_DISASSEMBLER_H
-#define TOLLIVAN_MIPS_DISASSEMBLER_H
+#ifndef TOLLIVAN_CORE_MIPS_DISASSEMBLER_H
+#define TOLLIVAN_CORE_MIPS_DISASSEMBLER_H
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "mips/instruction.h"
+#include "core/mips/instruction.h"
 
 namespace tollivan::mips {
 

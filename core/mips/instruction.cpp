@@ -1,8 +1,8 @@
-#include "mips/instruction.h"
+#include "core/mips/instruction.h"
 
 #include <cstdio>
 
-#include "mips/registers.h"
+#include "core/mips/registers.h"
 
 namespace tollivan::mips {
 

@@ -1,7 +1,7 @@
 // One 32-bit word as an instruction of the PlayStation's R3000A: MIPS I with
 // the system control coprocessor (COP0) and the geometry engine (COP2, GTE).
-#ifndef TOLLIVAN_MIPS_INSTRUCTION_H
-#define TOLLIVAN_MIPS_INSTRUCTION_H
+#ifndef TOLLIVAN_CORE_MIPS_INSTRUCTION_H
+#define TOLLIVAN_CORE_MIPS_INSTRUCTION_H
 
 #include <cstdint>
 #include <optional>

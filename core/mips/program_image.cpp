@@ -1,9 +1,9 @@
-#include "mips/program_image.h"
+#include "core/mips/program_image.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/regular_file.h"
+#include "core/files/regular_file.h"
 
 namespace tollivan::mips {
 

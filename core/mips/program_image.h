@@ -1,6 +1,6 @@
 // The bytes of a program as they lie in RAM, and where they come from in their file.
-#ifndef TOLLIVAN_MIPS_PROGRAM_IMAGE_H
-#define TOLLIVAN_MIPS_PROGRAM_IMAGE_H
+#ifndef TOLLIVAN_CORE_MIPS_PROGRAM_IMAGE_H
+#define TOLLIVAN_CORE_MIPS_PROGRAM_IMAGE_H
 
 #include <cstdint>
 #include <stdexcept>

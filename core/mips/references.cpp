@@ -1,10 +1,10 @@
-#include "mips/references.h"
+#include "core/mips/references.h"
 
 #include <algorithm>
 #include <array>
 
-#include "mips/address_halves.h"
-#include "mips/instruction.h"
+#include "core/mips/address_halves.h"
+#include "core/mips/instruction.h"
 
 namespace tollivan::mips {
 

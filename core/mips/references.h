@@ -1,13 +1,13 @@
 // Where a program's code forms an address: lui pairs and jumps.
-#ifndef TOLLIVAN_MIPS_REFERENCES_H
-#define TOLLIVAN_MIPS_REFERENCES_H
+#ifndef TOLLIVAN_CORE_MIPS_REFERENCES_H
+#define TOLLIVAN_CORE_MIPS_REFERENCES_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "mips/program_image.h"
+#include "core/mips/program_image.h"
 
 namespace tollivan::mips {
 

@@ -1,4 +1,4 @@
-#include "mips/registers.h"
+#include "core/mips/registers.h"
 
 #include <cctype>
 #include <string>

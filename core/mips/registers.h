@@ -1,6 +1,6 @@
 // The 32 general registers by their ABI names.
-#ifndef TOLLIVAN_MIPS_REGISTERS_H
-#define TOLLIVAN_MIPS_REGISTERS_H
+#ifndef TOLLIVAN_CORE_MIPS_REGISTERS_H
+#define TOLLIVAN_CORE_MIPS_REGISTERS_H
 
 #include <optional>
 #include <string_view>

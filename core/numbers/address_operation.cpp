@@ -1,4 +1,4 @@
-#include "core/address_operation.h"
+#include "core/numbers/address_operation.h"
 
 namespace tollivan {
 

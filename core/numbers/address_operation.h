@@ -1,12 +1,12 @@
 // The four address conversions and the set that owns one object of each.
-#ifndef TOLLIVAN_CORE_ADDRESS_OPERATION_H
-#define TOLLIVAN_CORE_ADDRESS_OPERATION_H
+#ifndef TOLLIVAN_CORE_NUMBERS_ADDRESS_OPERATION_H
+#define TOLLIVAN_CORE_NUMBERS_ADDRESS_OPERATION_H
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-#include "core/error.h"
+#include "core/numbers/error.h"
 
 namespace tollivan {
 

@@ -1,4 +1,4 @@
-#include "core/error.h"
+#include "core/numbers/error.h"
 
 #include <cstddef>
 

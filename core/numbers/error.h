@@ -1,6 +1,6 @@
 // The failure record shared by the whole program and the selection of its message.
-#ifndef TOLLIVAN_CORE_ERROR_H
-#define TOLLIVAN_CORE_ERROR_H
+#ifndef TOLLIVAN_CORE_NUMBERS_ERROR_H
+#define TOLLIVAN_CORE_NUMBERS_ERROR_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "core/hex_text.h"
+#include "core/numbers/hex_text.h"
 
 namespace tollivan {
 

@@ -1,6 +1,6 @@
 // Hexadecimal texts as the user types, pastes and stores them, and results as text.
-#ifndef TOLLIVAN_CORE_HEX_TEXT_H
-#define TOLLIVAN_CORE_HEX_TEXT_H
+#ifndef TOLLIVAN_CORE_NUMBERS_HEX_TEXT_H
+#define TOLLIVAN_CORE_NUMBERS_HEX_TEXT_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "psx/cd_position.h"
+#include "core/psx/cd_position.h"
 
 #include <cstdio>
 

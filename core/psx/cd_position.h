@@ -9,8 +9,8 @@
 // Minutes run to 99: the header holds two BCD digits (ECMA-130). psx-spx's
 // "74 minutes per disk" is the capacity of a pressed disc, not a limit of the
 // address, and 80-minute CD-R images exist; the address format is followed.
-#ifndef TOLLIVAN_PSX_CD_POSITION_H
-#define TOLLIVAN_PSX_CD_POSITION_H
+#ifndef TOLLIVAN_CORE_PSX_CD_POSITION_H
+#define TOLLIVAN_CORE_PSX_CD_POSITION_H
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "psx/checked.h"
+#include "core/psx/checked.h"
 
 namespace tollivan {
 

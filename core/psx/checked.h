@@ -1,7 +1,7 @@
 // A value or the reason there is none: what the disc and memory calculations
 // return, so that a caller can show the reason as it stands.
-#ifndef TOLLIVAN_PSX_CHECKED_H
-#define TOLLIVAN_PSX_CHECKED_H
+#ifndef TOLLIVAN_CORE_PSX_CHECKED_H
+#define TOLLIVAN_CORE_PSX_CHECKED_H
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,10 @@
-#include "psx/exe_header.h"
+#include "core/psx/exe_header.h"
 
 #include <algorithm>
 
-#include "core/error.h"
-#include "core/regular_file.h"
-#include "exe/psx_exe_file.h"
-#include "index/index_list.h"
-#include "psx/memory_map.h"
+#include "core/numbers/error.h"
+#include "core/files/regular_file.h"
+#include "core/psx/memory_map.h"
 
 namespace tollivan {
 
@@ -157,6 +155,7 @@ void checkRegion(const ExeHeader& header, std::vector<ExeFinding>& findings) {
 ExeHeader readExeHeader(std::string_view bytes) {
     ExeHeader header;
     header.identified = bytes.substr(0, identifierSize) == identifier;
+    header.identifierClosed = header.identified && bytes.size() > identifierSize && bytes[identifierSize] == '\0';
     header.pc0 = wordAt(bytes, 0x10);
     header.gp0 = wordAt(bytes, 0x14);
     header.t_addr = wordAt(bytes, 0x18);
@@ -250,6 +249,19 @@ RamPicture drawRamPicture(const ExeHeader& header) {
     return picture;
 }
 
+void checkExeIndexSize(std::int64_t length, error& record) {
+    if (length > maxExeFileSize) raise(record, &error::exeFile, exe_file_code::tooLarge);
+    if (length < minExeFileSize) raise(record, &error::exeFile, exe_file_code::tooSmall);
+}
+
+std::uint32_t exeIndexOf(const ExeHeader& header, error& record) {
+    constexpr std::uint32_t segmentMask = 0x00FFFFFF;
+    if (!header.identifierClosed) raise(record, &error::exeFile, exe_file_code::notPsxExe);
+    const std::uint32_t ramOffset = header.t_addr & segmentMask;
+    if (ramOffset < exeHeaderSize) raise(record, &error::calculation, calculation_code::badExeHeader);
+    return ramOffset - exeHeaderSize;
+}
+
 Checked<ExeReport> inspectExeFile(const std::string& path) {
     const FileStart file = readFileStart(path, exeHeaderSize);
     if (!file.ok()) return Refused{file.failure};
@@ -259,13 +271,11 @@ Checked<ExeReport> inspectExeFile(const std::string& path) {
     report.header = readExeHeader(file.bytes);
     report.findings = checkExeHeader(report.header, report.fileSize);
 
-    // The dialog's own reader, with its own checks and messages.
-    IndexList list;
-    error globalError;
-    PsxExeFile exe;
-    exe.path = path;
+    // The dialog's own checks and messages.
+    error record;
     try {
-        report.index = exe.loadIndex(list, globalError);
+        checkExeIndexSize(static_cast<std::int64_t>(std::min<std::uint64_t>(file.size, INT64_MAX)), record);
+        report.index = exeIndexOf(report.header, record);
     } catch (const error& refused) {
         report.findings.insert(report.findings.begin() + (report.header.identified ? 0 : 1),
                                ExeFinding{false, "index", reportedMessage(refused)});

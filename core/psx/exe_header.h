@@ -7,8 +7,8 @@
 //   028h b_addr, 02Ch b_size (BSS, zero-filled word by word), 030h s_addr
 //   (stack base, 0 = none), 034h s_size (added to s_addr), 04Ch region text,
 //   800h the bytes loaded at t_addr.
-#ifndef TOLLIVAN_PSX_EXE_HEADER_H
-#define TOLLIVAN_PSX_EXE_HEADER_H
+#ifndef TOLLIVAN_CORE_PSX_EXE_HEADER_H
+#define TOLLIVAN_CORE_PSX_EXE_HEADER_H
 
 #include <cstdint>
 #include <optional>
@@ -16,14 +16,16 @@
 #include <string_view>
 #include <vector>
 
-#include "psx/checked.h"
+#include "core/numbers/error.h"
+#include "core/psx/checked.h"
 
 namespace tollivan {
 
 constexpr std::uint32_t exeHeaderSize = 0x800;
 
 struct ExeHeader {
-    bool identified = false;  // "PS-X EXE" at offset 0
+    bool identified = false;        // "PS-X EXE" at offset 0
+    bool identifierClosed = false;  // and a zero byte after it, as the dialog asks
     std::uint32_t pc0 = 0;
     std::uint32_t gp0 = 0;
     std::uint32_t t_addr = 0;
@@ -39,6 +41,20 @@ struct ExeHeader {
 
 // The header from the first bytes of a file; bytes the file does not have read as zero.
 ExeHeader readExeHeader(std::string_view bytes);
+
+// Largest and smallest PS-X EXE that the dialog takes an index from, in bytes.
+constexpr std::int64_t maxExeFileSize = 0x200000;
+constexpr std::int64_t minExeFileSize = 31;
+
+// The dialog's checks of a PS-X EXE's length, raised in `record`
+// (exe_file_code::tooLarge, then tooSmall).
+void checkExeIndexSize(std::int64_t length, error& record);
+
+// The index the dialog derives from a header, the RAM address of the file's
+// byte 0 without its segment: (t_addr & 0xFFFFFF) - 0x800. Raised in `record`:
+// no "PS-X EXE" with its zero byte (exe_file_code::notPsxExe), then a load
+// address less than 0x800 into its segment (calculation_code::badExeHeader).
+std::uint32_t exeIndexOf(const ExeHeader& header, error& record);
 
 enum class RegionMarker { japan, northAmerica, europe, other, none };
 RegionMarker regionMarkerOf(std::string_view text);

@@ -1,4 +1,4 @@
-#include "psx/memory_map.h"
+#include "core/psx/memory_map.h"
 
 namespace tollivan {
 

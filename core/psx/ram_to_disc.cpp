@@ -1,7 +1,7 @@
-#include "psx/ram_to_disc.h"
+#include "core/psx/ram_to_disc.h"
 
-#include "psx/exe_header.h"
-#include "psx/memory_map.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/memory_map.h"
 
 namespace tollivan {
 

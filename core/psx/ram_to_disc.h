@@ -1,13 +1,13 @@
 // From a RAM address of a running program to the file that was loaded there,
 // and on to the file's sector and its place in a disc image.
-#ifndef TOLLIVAN_PSX_RAM_TO_DISC_H
-#define TOLLIVAN_PSX_RAM_TO_DISC_H
+#ifndef TOLLIVAN_CORE_PSX_RAM_TO_DISC_H
+#define TOLLIVAN_CORE_PSX_RAM_TO_DISC_H
 
 #include <cstdint>
 #include <optional>
 
-#include "psx/cd_position.h"
-#include "psx/checked.h"
+#include "core/psx/cd_position.h"
+#include "core/psx/checked.h"
 
 namespace tollivan {
 

@@ -1,7 +1,7 @@
 /* Identifiers of Tollivan's resources and controls. Only #defines here:
    the resource compiler and the portable code both include this file. */
-#ifndef TOLLIVAN_RESOURCE_H
-#define TOLLIVAN_RESOURCE_H
+#ifndef TOLLIVAN_DIALOG_RESOURCES_RESOURCE_H
+#define TOLLIVAN_DIALOG_RESOURCES_RESOURCE_H
 
 #define IDI_TOLLIVAN            111
 #define IDB_BACKGROUND          114

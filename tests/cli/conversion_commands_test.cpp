@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
-#include "core/address_operation.h"
-#include "core/calc_session.h"
-#include "core/error.h"
-#include "core/hex_text.h"
-#include "resource.h"
+#include "core/numbers/address_operation.h"
+#include "dialog/calc_session.h"
+#include "core/numbers/error.h"
+#include "core/numbers/hex_text.h"
+#include "dialog/resources/resource.h"
 #include "tests/support/memory_services.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"

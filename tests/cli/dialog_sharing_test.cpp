@@ -16,9 +16,9 @@
 #include <unistd.h>
 #endif
 
-#include "index/index_list.h"
-#include "index/user_index_file.h"
-#include "index/user_index_store.h"
+#include "core/index/index_list.h"
+#include "dialog/user_index_file.h"
+#include "core/index/user_index_store.h"
 #include "tests/support/memory_services.h"
 #include "tests/support/temp_folder.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
-#include "index/user_index_store.h"
+#include "core/index/user_index_store.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"
 

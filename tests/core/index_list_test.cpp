@@ -1,4 +1,4 @@
-#include "index/index_list.h"
+#include "core/index/index_list.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "mips/disassembler.h"
-#include "mips/instruction.h"
+#include "core/mips/disassembler.h"
+#include "core/mips/instruction.h"
 
 namespace tollivan::mips {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mips/program_image.h"
-#include "mips/references.h"
+#include "core/mips/program_image.h"
+#include "core/mips/references.h"
 #include "tests/support/psx_exe_bytes.h"
 
 namespace tollivan::mips {

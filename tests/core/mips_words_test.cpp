@@ -3,8 +3,8 @@
 // stores add a sign-extended immediate, ori a zero-extended one.
 #include <gtest/gtest.h>
 
-#include "mips/address_halves.h"
-#include "mips/registers.h"
+#include "core/mips/address_halves.h"
+#include "core/mips/registers.h"
 
 namespace tollivan::mips {
 namespace {

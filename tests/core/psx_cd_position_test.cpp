@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "psx/cd_position.h"
+#include "core/psx/cd_position.h"
 
 namespace tollivan {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "psx/exe_header.h"
-#include "psx/ram_to_disc.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/ram_to_disc.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"
 

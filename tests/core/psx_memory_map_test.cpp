@@ -11,7 +11,7 @@
 #include <optional>
 #include <ostream>
 
-#include "psx/memory_map.h"
+#include "core/psx/memory_map.h"
 
 namespace tollivan {
 namespace {

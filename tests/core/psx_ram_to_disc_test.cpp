@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "psx/exe_header.h"
-#include "psx/ram_to_disc.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/ram_to_disc.h"
 
 namespace tollivan {
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "core/regular_file.h"
+#include "core/files/regular_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {

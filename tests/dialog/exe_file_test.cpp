@@ -16,12 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/error.h"
-#include "exe/exe_chooser.h"
-#include "exe/exe_selection.h"
-#include "exe/psx_exe_file.h"
-#include "index/index_list.h"
-#include "resource.h"
+#include "core/numbers/error.h"
+#include "dialog/exe_chooser.h"
+#include "dialog/exe_selection.h"
+#include "core/index/exe_index.h"
+#include "core/index/index_list.h"
+#include "dialog/resources/resource.h"
 #include "tests/support/memory_services.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"

@@ -1,11 +1,11 @@
-#include "index/index_commands.h"
+#include "dialog/index_buttons.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "resources/resource.h"
+#include "dialog/resources/resource.h"
 #include "tests/support/memory_services.h"
 
 namespace tollivan {

@@ -1,6 +1,6 @@
 // The dialog's handlers driven through the in-memory services: modes, Calc,
 // the clipboard commands, the error guard and the About box.
-#include "ui/main_dialog.h"
+#include "dialog/main_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "resource.h"
+#include "dialog/resources/resource.h"
 #include "tests/support/memory_services.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "index/user_index_file.h"
+#include "dialog/user_index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include <unistd.h>
 #endif
 
-#include "index/index_commands.h"
-#include "resources/resource.h"
+#include "dialog/index_buttons.h"
+#include "dialog/resources/resource.h"
 #include "tests/support/memory_services.h"
 #include "tests/support/temp_folder.h"
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "mips/instruction.h"
+#include "core/mips/instruction.h"
 #include "tests/mips/binutils_tools.h"
 #include "tests/support/temp_folder.h"
 

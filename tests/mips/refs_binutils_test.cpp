@@ -12,9 +12,9 @@
 #include <string>
 #include <tuple>
 
-#include "mips/program_image.h"
-#include "mips/references.h"
-#include "mips/registers.h"
+#include "core/mips/program_image.h"
+#include "core/mips/references.h"
+#include "core/mips/registers.h"
 #include "tests/mips/binutils_tools.h"
 #include "tests/support/psx_exe_bytes.h"
 #include "tests/support/temp_folder.h"

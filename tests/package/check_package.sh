@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the Windows release packages that scripts/package.sh makes, in FOLDER
 # (build/package by default). For i686 and x86_64, with the version of
-# resources/resource.h: the zip and its .sha256 are there and agree; the zip
+# dialog/resources/resource.h: the zip and its .sha256 are there and agree; the zip
 # holds exactly tollivan.exe, tollivan-cli.exe, README.md, LICENSE and
 # CHANGELOG.md in a folder named like it, the texts as they are in the source
 # tree. Both programs are PEs for the right machine, stripped, within their
@@ -28,8 +28,8 @@ budget_x86_64=2359296   # 2.25 MiB
 cli_budget_i686=2883584     # 2.75 MiB
 cli_budget_x86_64=2621440   # 2.5 MiB
 
-version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' "$root/resources/resource.h")
-[ -n "$version" ] || { echo "check_package: no TOLLIVAN_VERSION in resources/resource.h" >&2; exit 1; }
+version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' "$root/dialog/resources/resource.h")
+[ -n "$version" ] || { echo "check_package: no TOLLIVAN_VERSION in dialog/resources/resource.h" >&2; exit 1; }
 if [ ! -f "$dir/tollivan-$version-windows-i686.zip" ] && [ ! -f "$dir/tollivan-$version-windows-x86_64.zip" ]; then
     echo "check_package: no tollivan-$version package in $dir (scripts/package.sh makes them)" >&2
     exit 77

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_services.h"
+#include "dialog/dialog_services.h"
 
 namespace tollivan::testing {
 

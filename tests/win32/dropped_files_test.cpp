@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "exe/dropped_files.h"
+#include "dialog/dropped_files.h"
 #include "window_fixture.h"
 
 namespace tollivan::testing {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "resource.h"
-#include "ui/dialog_window.h"
+#include "dialog/resources/resource.h"
+#include "dialog/dialog_window.h"
 
 namespace tollivan::testing {
 
