@@ -1,6 +1,6 @@
 // The dialog's side of user.ind: the start-up read with its delete question, the
 // "Save index" command and the save question when the dialog closes. The file
-// itself is read and written by index/user_index_store.h.
+// itself is read and written by core/index/user_index_store.h.
 #ifndef TOLLIVAN_DIALOG_USER_INDEX_FILE_H
 #define TOLLIVAN_DIALOG_USER_INDEX_FILE_H
 

@@ -1,15 +1,17 @@
 // Reading and writing user.ind at a path, without asking anyone anything: the
 // rules and the file handling that the dialog and the command line share. The
-// dialog wraps these in its questions and messages (index/user_index_file.h);
-// the command line reports the same outcomes in its own way.
+// dialog wraps these in its questions and messages; the command line reports
+// the same outcomes in its own way. The core names neither.
 //
 // A reader fills a fresh IndexList with readUserIndexFile and looks at the
 // status: `missing` (no file, or no path) leaves the standard entry alone;
-// `loaded` gives the file's entries; `damaged` gives the dialog's message and
+// `unreadable` says why and must not be written over; `loaded` gives the
+// file's entries; `damaged` gives the dialog's message and
 // the faulty line, leaves the standard entry alone and the file as it is. A
 // writer then changes the list with IndexList::add and remove (add throws
 // `error` with the codes and messages of "Add index") and writes it with
-// saveUserIndexFile, which on failure says why and leaves the old file whole.
+// saveUserIndexFile, all under the writers' lock (FileSystem::lock), which on
+// failure says why and leaves the old file whole.
 // Nothing here deletes user.ind.
 #ifndef TOLLIVAN_CORE_INDEX_USER_INDEX_STORE_H
 #define TOLLIVAN_CORE_INDEX_USER_INDEX_STORE_H
