@@ -37,6 +37,7 @@ for t in $targets; do
         parse_hex) max_len=16 ;;
         user_index) max_len=3000 ;;
         psx_exe) max_len=64 ;;
+        iso_volume) max_len=12288 ;;
         *) max_len=4096 ;;
     esac
     work="$build/work/$t"

@@ -6,7 +6,8 @@ set -eu
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 wine wine64 xvfb xauth xdotool xclip imagemagick x11-utils zip unzip fonts-dejavu-extra
-libx11-dev strace libcli11-dev nlohmann-json3-dev binutils-mipsel-linux-gnu help2man dpkg-dev python3"
+libx11-dev strace libcli11-dev nlohmann-json3-dev binutils-mipsel-linux-gnu help2man dpkg-dev python3
+libcdio-utils xorriso genisoimage bchunk"
 
 missing=""
 for p in $PACKAGES; do

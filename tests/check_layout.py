@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The rule that keeps the core apart from the front ends, checked on the
 sources: no file under core/ includes a front end's header (dialog/, cli/,
-web/), a front end's library (CLI11, nlohmann/json) or windows.h outside the
-Win32 side of the file system; no two folders of the core include each other
+web/), a front end's library (CLI11, nlohmann/json) or an operating system's
+header outside core/files, the core's one door to the system; no two folders of the core include each other
 in a circle; the command line does not include the dialog. Exit 1 with each
 breach on its own line.
 
@@ -17,7 +17,6 @@ include = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 front_ends = ("dialog/", "cli/", "web/", "tests/")
 foreign = ("CLI/", "nlohmann/")
 os_headers = ("windows.h", "unistd.h", "fcntl.h", "sys/")
-os_door = ("core/files/file_system_posix.cpp", "core/files/file_system_win32.cpp")
 breaches = []
 edges = {}
 
@@ -37,7 +36,7 @@ for path, text in sources("core"):
             breaches.append(f"{path}: includes the front end's {target}")
         elif target.startswith(foreign):
             breaches.append(f"{path}: includes {target}, a front end's library")
-        elif target.lower().startswith(os_headers) and path not in os_door:
+        elif target.lower().startswith(os_headers) and topic != "files":
             breaches.append(f"{path}: calls the operating system ({target}) outside core/files")
         elif target.startswith("core/"):
             other = target.split("/")[1]

@@ -2,6 +2,7 @@
 // time: neither loses an entry of the other without the user's Yes. Natively,
 // and under wine64 with the Windows programs.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -96,6 +97,9 @@ TEST(DialogAndCommandLine, SavingAtTheSameTimeLosesNoEntry) {
         ui.answers = {false, false, false, false};
         if (writeUserIndexFile(ui, list, file, files) && adding) savedByDialog.push_back(name);
         ASSERT_TRUE(ui.errors().empty()) << ui.errors().front();
+        // A user's saves are clicks apart; back to back, the dialog would keep
+        // the lock to itself for longer than the command line waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     cli.join();
 

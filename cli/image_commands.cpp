@@ -1,0 +1,648 @@
+// image ls, locate, at, patch, verify and repair: disc images read and
+// patched through the portable code (core/disc/); this file reads the
+// command line and writes what it gives.
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "cli/numbers.h"
+#include "cli/option_checks.h"
+#include "core/disc/image_check.h"
+#include "core/disc/image_patch.h"
+#include "core/disc/iso9660.h"
+#include "core/disc/journal.h"
+#include "core/psx/cd_position.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/memory_map.h"
+#include "core/psx/ram_to_disc.h"
+
+namespace tollivan::cli {
+
+namespace {
+
+constexpr const char* form2Note =
+    "Offsets in Form 2 files (kind=form2: XA audio, video) count 2324 user bytes a sector, not 2048.";
+
+Field wideHexField(std::string key, std::uint64_t value) {
+    return Field{std::move(key), hexWithPrefix(value), FieldKind::hex, {}};
+}
+
+// A name: a bare word, or quoted when it holds a space or a quote.
+Field nameField(std::string key, std::string value) {
+    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty())
+        return textField(std::move(key), std::move(value));
+    return wordField(std::move(key), std::move(value));
+}
+
+Field xaField(std::uint16_t xa) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(xa >> shift) & 0xF];
+    return Field{"xa", text, FieldKind::hex, {}};
+}
+
+std::string hexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 0xF];
+    }
+    return text;
+}
+
+std::optional<std::string> bytesFromHex(std::string text) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const std::optional<std::uint32_t> value = readHexDigits(digits.substr(i, 2));
+        if (!value) return std::nullopt;
+        bytes += static_cast<char>(*value);
+    }
+    return bytes;
+}
+
+// --sector-size of a bare image, shared by all image commands.
+struct ImageArgs {
+    std::string image;
+    std::uint32_t sectorSize = 0;
+};
+
+void addImageArgs(CLI::App& command, ImageArgs& args) {
+    command.add_option("IMAGE", args.image, "A .cue sheet, or a bare .bin/.img (2352 or 2336 bytes a sector) or .iso")
+        ->required()
+        ->check(nonEmpty);
+    command.add_option("--sector-size", args.sectorSize,
+                       "Bytes a sector of a bare image, when its bytes do not tell: 2352, 2336 or 2048")
+        ->check(CLI::IsMember({2352u, 2336u, 2048u}))
+        ->type_name("2352|2336|2048");
+}
+
+// Opens the image, rolling back a write that a journal says was stopped.
+DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files) {
+    const std::optional<std::uint32_t> size =
+        args.sectorSize == 0 ? std::nullopt : std::optional<std::uint32_t>(args.sectorSize);
+    DiscImage image = DiscImage::open(args.image, files, size);
+    bool rolledBack = false;
+    for (const ImageFile& file : image.files()) {
+        const Recovery recovery = recoverJournal(file.path, files);
+        if (recovery == Recovery::rolledBack) {
+            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from "
+                        << journalPathOf(file.path) << '\n';
+            rolledBack = true;
+        } else if (recovery == Recovery::unfinishedJournalRemoved) {
+            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+                        << ", a journal cut short before the file was touched\n";
+        }
+    }
+    return rolledBack ? DiscImage::open(args.image, files, size) : image;
+}
+
+Record entryRecord(const IsoEntry& entry) {
+    Record record;
+    record.fields = {nameField("path", entry.path), decimalField("lba", entry.lba()),
+                     decimalField("size", static_cast<std::int64_t>(entry.size)),
+                     decimalField("sectors", static_cast<std::int64_t>(entry.sectors())),
+                     wordField("kind", entryKindName(entry.kind))};
+    if (entry.xa) record.fields.push_back(xaField(*entry.xa));
+    record.fields.push_back(decimalField("file", entry.fileNumber));
+    if (entry.kind == EntryKind::form2)
+        record.fields.push_back(decimalField("data", static_cast<std::int64_t>(entry.dataSize())));
+    return record;
+}
+
+// How a file is loaded into RAM: by its PS-X EXE header or by --load.
+struct Loading {
+    LoadedFile loaded;
+    std::optional<ExeHeader> header;
+};
+
+std::optional<Loading> loadingOf(IsoVolume& volume, const IsoEntry& entry, const std::string& load) {
+    if (!load.empty()) return Loading{loadedData(*readHexNumber(load)), std::nullopt};
+    const std::string start = volume.readFile(entry, 0, exeHeaderSize);
+    const ExeHeader header = readExeHeader(start);
+    if (!header.identified) return std::nullopt;
+    return Loading{loadedExe(header), header};
+}
+
+// The file offset of `address`, or a Refusal that says why there is none.
+std::uint64_t offsetOfAddress(std::uint32_t address, const IsoEntry& entry, const Loading& loading) {
+    if (loading.header && loading.header->b_size != 0) {
+        const std::optional<std::uint32_t> ram = mainRamOffset(address);
+        const std::optional<std::uint32_t> bss = mainRamOffset(loading.header->b_addr);
+        if (ram && bss && *ram >= *bss && *ram - *bss < loading.header->b_size)
+            throw Refusal("address " + hexWithPrefix(address) + " is in the BSS (" +
+                          hexWithPrefix(loading.header->b_addr) + ", " + hexWithPrefix(loading.header->b_size) +
+                          " bytes), zeroed at load and not on the disc");
+    }
+    const Checked<std::uint32_t> offset = fileOffsetOf(address, loading.loaded);
+    if (!offset) throw Refusal(offset.reason());
+    if (*offset >= entry.dataSize())
+        throw Refusal("address " + hexWithPrefix(address) + " is file offset " + hexWithPrefix(*offset) +
+                      ", past the end of " + entry.path + " (" + hexWithPrefix(entry.dataSize()) + " bytes)");
+    return *offset;
+}
+
+// Where a byte of a file lies in the image.
+struct ImagePlace {
+    std::int64_t lba = 0;
+    std::uint32_t byte = 0;
+    std::uint64_t raw = 0;
+    std::string bin;
+};
+
+ImagePlace placeOf(DiscImage& image, const IsoEntry& entry, std::uint64_t offset) {
+    const std::optional<FilePlace> place = placeInFile(entry, offset);
+    if (!place) throw Refusal("offset " + hexWithPrefix(offset) + " is past the end of " + entry.path);
+    const ImageExtent* extent = image.extentOf(place->lba);
+    if (extent == nullptr) throw Refusal("sector " + std::to_string(place->lba) + " of " + entry.path + " is not in the image");
+    SectorRead sector;
+    image.readSector(place->lba, sector);
+    ImagePlace found;
+    found.lba = place->lba;
+    found.byte = place->byte;
+    found.raw = image.sectorPosition(*extent, place->lba) + (sector.dataStart - storedSectorStart(extent->type)) + place->byte;
+    found.bin = image.files()[extent->file].name;
+    return found;
+}
+
+std::string msfOf(std::int64_t lba) {
+    const Checked<Msf> msf = msfFromLba(lba);
+    return msf ? msfText(*msf) : std::string("none");
+}
+
+IsoEntry fileNamed(IsoVolume& volume, const std::string& path) {
+    const std::optional<IsoEntry> entry = volume.find(path);
+    if (!entry) throw DiscError("no such file on the disc: " + path);
+    if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
+    return *entry;
+}
+
+// Runs a command's body: a DiscError is the command's failure, status 1.
+template <typename Body>
+void guarded(Context& context, const std::string& image, Body body) {
+    try {
+        body();
+    } catch (const DiscError& e) {
+        context.fail(image + ": " + e.what());
+    } catch (const Refusal& e) {
+        context.fail(image + ": " + e.what());
+    }
+}
+
+void addLs(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::string path;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand("ls", "The files and directories of the disc, with their LBAs");
+    addImageArgs(*command, settings->image);
+    command->add_option("PATH", settings->path, "A directory (its entries) or a file (its line); default: the whole tree");
+    command->footer(std::string("Example:\n"
+                                "  tollivan-cli image ls game.cue DATA\n"
+                                "      prints path=DATA/LEVEL1.DAT lba=40 size=3000 sectors=2 kind=form1 xa=0x0d55 file=0\n"
+                                "kind is dir, form1, form2 or cdda; size is as the directory records it; a Form 2\n"
+                                "file also gets data=, its bytes at 2324 a sector. ") +
+                    form2Note);
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            IsoVolume volume(image);
+            std::vector<IsoEntry> entries;
+            if (settings->path.empty()) {
+                entries = volume.tree();
+            } else {
+                const std::optional<IsoEntry> entry = volume.find(settings->path);
+                if (!entry) throw DiscError("no such file or directory on the disc: " + settings->path);
+                entries = entry->kind == EntryKind::dir ? volume.list(*entry) : std::vector<IsoEntry>{*entry};
+            }
+            std::vector<Record> records;
+            for (const IsoEntry& entry : entries) records.push_back(entryRecord(entry));
+            context.list({"path", "lba", "size", "sectors", "kind", "xa", "file", "data"}, records);
+        });
+    });
+}
+
+struct FileChoice {
+    std::string file;
+    std::string load;
+};
+
+void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp) {
+    command.add_option("--file", choice.file, fileHelp)->type_name("PATH")->check(nonEmpty);
+    command.add_option("--load", choice.load, "The file is loaded whole at this address (not a PS-X EXE)")
+        ->check(hexNumber)
+        ->type_name("ADDRESS");
+}
+
+IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
+    return choice.file.empty() ? volume.bootFile() : fileNamed(volume, choice.file);
+}
+
+Loading chosenLoading(IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
+    const std::optional<Loading> loading = loadingOf(volume, entry, choice.load);
+    if (!loading) throw DiscError(entry.path + " is not a PS-X EXE; give --load ADDRESS");
+    return *loading;
+}
+
+void addLocate(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::vector<std::string> addresses;
+        FileChoice choice;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command =
+        parent.add_subcommand("locate", "From RAM addresses to the file, sector and image byte loaded there");
+    addImageArgs(*command, settings->image);
+    command->add_option("ADDRESS", settings->addresses, "Hexadecimal RAM addresses, or - for standard input")
+        ->required();
+    addFileChoice(*command, settings->choice, "The file loaded (default: the boot executable of SYSTEM.CNF)");
+    command->footer(std::string("KUSEG, KSEG0 and KSEG1 forms of an address give the same answer.\n"
+                                "Example:\n"
+                                "  tollivan-cli image locate game.cue 80011234\n"
+                                "      prints file=SLUS_123.45 offset=0x1a34 lba=30 msf=00:02:30 byte=0x234 raw=0x115ec bin=psx.bin\n"
+                                "byte is the byte in the sector's user data; raw the position in the .bin that holds it. ") +
+                    form2Note);
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            IsoVolume volume(image);
+            const IsoEntry entry = chosenFile(volume, settings->choice);
+            const Loading loading = chosenLoading(volume, entry, settings->choice);
+            context.run(settings->addresses, {"file", "offset", "lba", "msf", "byte", "raw", "bin"},
+                        [&](const Input& input) {
+                            const std::uint64_t offset = offsetOfAddress(hexArgument(input.text), entry, loading);
+                            const ImagePlace place = placeOf(image, entry, offset);
+                            Record record;
+                            record.fields = {nameField("file", entry.path), wideHexField("offset", offset),
+                                             decimalField("lba", place.lba), wordField("msf", msfOf(place.lba)),
+                                             hexField("byte", place.byte), wideHexField("raw", place.raw),
+                                             nameField("bin", place.bin)};
+                            return Outcome::of(record);
+                        });
+        });
+    });
+}
+
+const char* partOf(const SectorRead& sector, TrackType type, std::uint32_t byte) {
+    if (type == TrackType::audio) return "audio";
+    if (type == TrackType::userData) return "data";
+    if (byte < 12) return "sync";
+    if (byte < 16) return "header";
+    if (sector.dataSize != 0 && byte >= sector.dataStart && byte < sector.dataStart + sector.dataSize) return "data";
+    if (sector.form == SectorForm::form1 || sector.form == SectorForm::form2) {
+        if (byte < 24) return "subheader";
+        if (sector.form == SectorForm::form2) return "edc";
+        if (byte < 0x81C) return "edc";
+    } else if (sector.form == SectorForm::mode1) {
+        if (byte < 0x814) return "edc";
+        if (byte < 0x81C) return "zero";
+    } else {
+        return "unknown";
+    }
+    return byte < 0x8C8 ? "ecc_p" : "ecc_q";
+}
+
+void addAt(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::string position;
+        std::string bin;
+        std::string lba;
+        std::string byte;
+        FileChoice choice;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand(
+        "at", "What a byte of the image is: its sector, the part of it, the file and the RAM address");
+    addImageArgs(*command, settings->image);
+    command->add_option("POSITION", settings->position, "Hexadecimal byte position in the image file")
+        ->check(hexNumber);
+    command->add_option("--bin", settings->bin, "For a cue: the .bin POSITION is in (default: the first)")
+        ->type_name("NAME");
+    command->add_option("--lba", settings->lba, "A sector instead of a POSITION")->check(integerNumber)->type_name("N");
+    command->add_option("--byte", settings->byte, "With --lba: a byte of the sector's user data (default 0)")
+        ->check(hexNumber)
+        ->type_name("B");
+    addFileChoice(*command, settings->choice, "The file's address is asked for as this file loads");
+    command->footer(
+        "part is sync, header, subheader, data, edc, zero, ecc_p or ecc_q; address is given for the boot\n"
+        "executable, or when --file with its header or --load says how the file loads.\n"
+        "Examples:\n"
+        "  tollivan-cli image at psx.bin 115ec\n"
+        "      prints bin=psx.bin raw=0x115ec lba=30 msf=00:02:30 part=data byte=0x234 file=SLUS_123.45 offset=0x1a34 address=0x80011234\n"
+        "  tollivan-cli image at game.cue --lba 30 --byte 234");
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            if (settings->position.empty() == settings->lba.empty())
+                throw CLI::ValidationError("POSITION/--lba", "give a POSITION or --lba N");
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            std::size_t bin = 0;
+            if (!settings->bin.empty()) {
+                bin = image.files().size();
+                for (std::size_t i = 0; i < image.files().size(); ++i)
+                    if (image.files()[i].name == settings->bin) bin = i;
+                if (bin == image.files().size()) throw DiscError("the cue names no file " + settings->bin);
+            }
+            const ImageExtent* extent = nullptr;
+            std::int64_t lba = 0;
+            std::uint64_t raw = 0;
+            std::uint32_t inSector = 0;  // byte of the whole 2352-byte sector
+            SectorRead sector;
+            if (!settings->lba.empty()) {
+                lba = *readInteger(settings->lba);
+                extent = image.extentOf(lba);
+                if (extent == nullptr) {
+                    const ImageGap* gap = image.gapOf(lba);
+                    if (gap != nullptr)
+                        throw DiscError("sector " + std::to_string(lba) + " is in a pregap or postgap of track " +
+                                        std::to_string(gap->track) + ", which no .bin stores");
+                    throw DiscError("sector " + std::to_string(lba) + " is outside the image");
+                }
+                image.readSector(lba, sector);
+                const std::uint32_t byte = settings->byte.empty() ? 0 : *readHexNumber(settings->byte);
+                if (byte >= sector.dataSize)
+                    throw DiscError("sector " + std::to_string(lba) + " holds " + std::to_string(sector.dataSize) +
+                                    " bytes of user data");
+                inSector = sector.dataStart + byte;
+                raw = image.sectorPosition(*extent, lba) + inSector - storedSectorStart(extent->type);
+            } else {
+                raw = *readHexNumber(settings->position);
+                extent = image.extentAt(bin, raw);
+                if (extent == nullptr)
+                    throw DiscError("position " + hexWithPrefix(raw) + " of " + image.files()[bin].name +
+                                    " is in no sector of a track");
+                const std::uint32_t size = storedSectorSize(extent->type);
+                lba = extent->firstLba + static_cast<std::int64_t>((raw - extent->byteStart) / size);
+                inSector = static_cast<std::uint32_t>((raw - extent->byteStart) % size) + storedSectorStart(extent->type);
+                image.readSector(lba, sector);
+            }
+            Record record;
+            record.fields = {nameField("bin", image.files()[extent->file].name), wideHexField("raw", raw),
+                             decimalField("lba", lba), wordField("msf", msfOf(lba)),
+                             wordField("part", partOf(sector, extent->type, inSector))};
+            const bool isData = std::string(partOf(sector, extent->type, inSector)) == "data";
+            if (isData) record.fields.push_back(hexField("byte", inSector - sector.dataStart));
+            IsoVolume volume(image);
+            const std::optional<IsoEntry> entry =
+                settings->choice.file.empty() ? volume.fileAtLba(lba) : std::optional<IsoEntry>(fileNamed(volume, settings->choice.file));
+            if (!entry) {
+                record.fields.push_back(wordField("file", "none"));
+            } else {
+                record.fields.push_back(nameField("file", entry->path));
+                std::optional<std::uint64_t> offset;
+                std::uint64_t before = 0;
+                for (const IsoExtent& piece : entry->extents) {
+                    const std::uint64_t sectors = (std::uint64_t{piece.size} + 2047) / 2048;
+                    if (lba >= piece.lba && static_cast<std::uint64_t>(lba - piece.lba) < sectors)
+                        offset = (before + static_cast<std::uint64_t>(lba - piece.lba)) * entry->sectorData();
+                    before += sectors;
+                }
+                if (offset && isData) {
+                    *offset += inSector - sector.dataStart;
+                    record.fields.push_back(wideHexField("offset", *offset));
+                    const bool boot = settings->choice.file.empty() && [&] {
+                        try {
+                            return volume.bootFile().lba() == entry->lba();
+                        } catch (const DiscError&) {
+                            return false;
+                        }
+                    }();
+                    if (boot || !settings->choice.file.empty()) {
+                        const std::optional<Loading> loading = loadingOf(volume, *entry, settings->choice.load);
+                        if (loading && *offset >= loading->loaded.fileStart &&
+                            (!loading->loaded.loadedSize ||
+                             *offset - loading->loaded.fileStart < *loading->loaded.loadedSize))
+                            record.fields.push_back(wideHexField(
+                                "address", loading->loaded.loadAddress + (*offset - loading->loaded.fileStart)));
+                    }
+                }
+            }
+            context.list({"bin", "raw", "lba", "msf", "part", "byte", "file", "offset", "address"}, {record});
+        });
+    });
+}
+
+void addPatch(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::string address;
+        std::string bytes;
+        std::string offset;
+        std::string expect;
+        FileChoice choice;
+        bool dryRun = false;
+        bool force = false;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand(
+        "patch", "Write bytes at a RAM address's place on the disc, with EDC and ECC computed again");
+    addImageArgs(*command, settings->image);
+    command->add_option("ADDRESS", settings->address, "Hexadecimal RAM address (or --file PATH --offset N)")
+        ->check(hexNumber);
+    command->add_option("--bytes", settings->bytes, "The bytes to write, hexadecimal (dead or \"de ad\")")
+        ->required()
+        ->type_name("HEX");
+    command->add_option("--offset", settings->offset, "With --file: the file offset, hexadecimal")
+        ->check(hexNumber)
+        ->type_name("N");
+    command->add_option("--expect", settings->expect, "Refuse unless these are the bytes there now")->type_name("HEX");
+    addFileChoice(*command, settings->choice, "The file to patch (default: the boot executable)");
+    command->add_flag("--dry-run", settings->dryRun, "Show what would change and write nothing");
+    command->add_flag("--force", settings->force, "Patch sectors that are already bad");
+    command->footer(std::string(
+                        "Only user data changes; each touched Mode 1 or Form 1 sector gets its EDC and ECC again,\n"
+                        "a Form 2 sector its EDC (kept 0 when it was 0). The write is journaled in IMAGE.bin.journal:\n"
+                        "a stopped write is rolled back by the next command.\n"
+                        "Examples:\n"
+                        "  tollivan-cli image patch game.cue 80011234 --bytes dead --expect 0180 --dry-run\n"
+                        "      prints lba=30 bin=psx.bin raw=0x115ec old=0180 new=dead, then sectors=1 bytes=2\n"
+                        "  tollivan-cli image patch game.cue --file DATA/LEVEL1.DAT --offset 7fe --bytes 00000000\n") +
+                    form2Note);
+    command->callback([&context, settings] {
+        const std::optional<std::string> bytes = bytesFromHex(settings->bytes);
+        if (!bytes) throw CLI::ValidationError("--bytes " + settings->bytes, "not whole hexadecimal bytes");
+        std::optional<std::string> expect;
+        if (!settings->expect.empty()) {
+            expect = bytesFromHex(settings->expect);
+            if (!expect) throw CLI::ValidationError("--expect " + settings->expect, "not whole hexadecimal bytes");
+        }
+        if (settings->address.empty() == settings->offset.empty())
+            throw CLI::ValidationError("ADDRESS/--offset", "give an ADDRESS, or --file PATH --offset N");
+        if (!settings->offset.empty() && settings->choice.file.empty())
+            throw CLI::ValidationError("--offset", "--offset needs --file PATH");
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            IsoVolume volume(image);
+            const IsoEntry entry = chosenFile(volume, settings->choice);
+            std::uint64_t offset = 0;
+            if (!settings->offset.empty()) {
+                offset = *readHexNumber(settings->offset);
+            } else {
+                const Loading loading = chosenLoading(volume, entry, settings->choice);
+                const std::uint32_t address = *readHexNumber(settings->address);
+                offset = offsetOfAddress(address, entry, loading);
+                if (loading.loaded.loadedSize &&
+                    offset - loading.loaded.fileStart + bytes->size() > *loading.loaded.loadedSize)
+                    throw DiscError("the patch runs past the loaded part of " + entry.path);
+            }
+            const PatchPlan plan = planPatch(image, entry, offset, *bytes, expect, settings->force);
+            std::vector<Record> records;
+            for (const PatchedSector& sector : plan.sectors) {
+                Record record;
+                record.fields = {decimalField("lba", sector.lba), nameField("bin", image.files()[sector.file].name),
+                                 wideHexField("raw", sector.firstChanged), wordField("old", hexBytes(sector.oldBytes)),
+                                 wordField("new", hexBytes(sector.newBytes))};
+                records.push_back(record);
+            }
+            if (!settings->dryRun) writeJournaled(plan.writes, files);
+            Record summary;
+            summary.fields = {decimalField("sectors", static_cast<std::int64_t>(plan.sectors.size())),
+                              decimalField("bytes", static_cast<std::int64_t>(bytes->size()))};
+            if (settings->dryRun) summary.fields.push_back(wordField("written", "no"));
+            records.push_back(summary);
+            context.list({"lba", "bin", "raw", "old", "new", "sectors", "bytes", "written"}, records);
+        });
+    });
+}
+
+// The ISO file of each sector, for naming bad sectors; empty when the file
+// system cannot be read.
+std::string isoFileOf(std::optional<std::vector<IsoEntry>>& tree, DiscImage& image, std::int64_t lba) {
+    if (!tree) {
+        try {
+            IsoVolume volume(image);
+            tree = volume.tree();
+        } catch (const DiscError&) {
+            tree = std::vector<IsoEntry>{};
+        }
+    }
+    if (lba >= 16 && lba < 18) return "(volume descriptor)";
+    for (const IsoEntry& entry : *tree)
+        for (const IsoExtent& extent : entry.extents)
+            if (lba >= extent.lba && static_cast<std::uint64_t>(lba - extent.lba) < (std::uint64_t{extent.size} + 2047) / 2048)
+                return entry.path;
+    return "none";
+}
+
+void addVerify(CLI::App& parent, Context& context) {
+    auto settings = std::make_shared<ImageArgs>();
+    CLI::App* command = parent.add_subcommand(
+        "verify", "Check every data sector: sync, header, mode, subheader, EDC and ECC (exit 1 when one is bad)");
+    addImageArgs(*command, *settings);
+    command->footer(
+        "A line per bad sector, then a summary. Form 2 sectors with EDC 0 have no EDC and are not bad;\n"
+        "audio sectors are skipped; a 2048-byte image holds no codes to check.\n"
+        "Example:\n"
+        "  tollivan-cli image verify game.cue\n"
+        "      prints lba=36 file=BIG.BIN problems=edc,ecc_p,ecc_q for each bad sector and\n"
+        "      sectors=1000 bad=1 no_edc=0 audio=0");
+    command->callback([&context, settings] {
+        guarded(context, settings->image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, *settings, files);
+            std::optional<std::vector<IsoEntry>> tree;
+            std::vector<Record> records;
+            const CheckSummary summary = verifyImage(image, [&](const BadSector& bad) {
+                Record record;
+                record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
+                                 wordField("problems", sectorProblemNames(bad.problems))};
+                records.push_back(record);
+            });
+            Record last;
+            last.fields = {decimalField("sectors", static_cast<std::int64_t>(summary.checked)),
+                           decimalField("bad", static_cast<std::int64_t>(summary.bad)),
+                           decimalField("no_edc", static_cast<std::int64_t>(summary.noEdc)),
+                           decimalField("audio", static_cast<std::int64_t>(summary.audio))};
+            if (summary.plain != 0) {
+                last.fields.push_back(decimalField("plain", static_cast<std::int64_t>(summary.plain)));
+                last.fields.push_back(textField("note", "2048-byte sectors hold no EDC or ECC: nothing to check"));
+            }
+            records.push_back(last);
+            context.list({"lba", "file", "problems", "sectors", "bad", "no_edc", "audio", "plain", "note"}, records);
+            if (summary.bad != 0) context.raiseStatus(exitRefused);
+        });
+    });
+}
+
+void addRepair(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::vector<std::string> lbas;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand(
+        "repair", "Compute again the EDC and ECC of data sectors whose codes are wrong (journaled)");
+    addImageArgs(*command, settings->image);
+    command->add_option("--lba", settings->lbas, "Only these sectors")->check(integerNumber)->type_name("N");
+    command->footer(
+        "A sector whose sync, header, mode or subheader is wrong is damaged: reported, never given\n"
+        "new codes (exit 1 while such damage remains).\n"
+        "Example:\n"
+        "  tollivan-cli image repair game.cue\n"
+        "      prints lba=36 file=BIG.BIN repaired=edc,ecc_p,ecc_q per sector, then repaired=1 damaged=0");
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            std::set<std::int64_t> only;
+            for (const std::string& text : settings->lbas) only.insert(*readInteger(text));
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            std::optional<std::vector<IsoEntry>> tree;
+            std::vector<Record> records;
+            std::int64_t damaged = 0;
+            auto line = [&](const char* key, const BadSector& bad) {
+                Record record;
+                record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
+                                 wordField(key, sectorProblemNames(bad.problems))};
+                records.push_back(record);
+            };
+            const std::vector<RangeWrite> writes = planRepair(
+                image, only, [&](const BadSector& bad) { line("repaired", bad); },
+                [&](const BadSector& bad) {
+                    ++damaged;
+                    line("damaged", bad);
+                });
+            if (!writes.empty()) writeJournaled(writes, files);
+            Record last;
+            last.fields = {decimalField("repaired", static_cast<std::int64_t>(writes.size())),
+                           decimalField("damaged", damaged)};
+            records.push_back(last);
+            context.list({"lba", "file", "repaired", "damaged"}, records);
+            if (damaged != 0) context.raiseStatus(exitRefused);
+        });
+    });
+}
+
+}  // namespace
+
+void addImageCommands(CLI::App& app, Context& context) {
+    CLI::App* image = app.add_subcommand(
+        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, verify, repair");
+    image->require_subcommand(1, 1);
+    image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
+                              "hexadecimal. Every write is journaled beside the image file (game.bin.journal).\n") +
+                  form2Note);
+    addLs(*image, context);
+    addLocate(*image, context);
+    addAt(*image, context);
+    addPatch(*image, context);
+    addVerify(*image, context);
+    addRepair(*image, context);
+}
+
+}  // namespace tollivan::cli

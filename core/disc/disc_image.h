@@ -1,0 +1,120 @@
+// A disc image as sectors: a .cue sheet and its .bin files, or a bare image
+// of 2352-, 2336- or 2048-byte sectors. Only the sectors asked for are read.
+#ifndef TOLLIVAN_CORE_DISC_DISC_IMAGE_H
+#define TOLLIVAN_CORE_DISC_DISC_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files/disc_files.h"
+#include "core/disc/sector_codes.h"
+
+namespace tollivan {
+
+// How a track stores its sectors.
+enum class TrackType {
+    mode1Raw,    // MODE1/2352
+    mode2Raw,    // MODE2/2352
+    anyRaw,      // a bare 2352-byte image: Mode 1 or Mode 2, as each sector says
+    mode2Plain,  // MODE2/2336: from the subheader on
+    userData,    // MODE1/2048 or an .iso: user data only
+    audio,
+};
+
+std::uint32_t storedSectorSize(TrackType type);
+// Where the stored bytes of a sector begin inside a whole 2352-byte sector.
+std::uint32_t storedSectorStart(TrackType type);
+// "MODE1/2352", ..., "AUDIO".
+const char* trackTypeName(TrackType type);
+
+struct ImageFile {
+    std::string path;  // as opened
+    std::string name;  // as the cue names it, or the image's own name
+    std::uint64_t size = 0;
+};
+
+// Consecutive sectors that one file stores.
+struct ImageExtent {
+    std::int64_t firstLba = 0;
+    std::int64_t count = 0;
+    std::size_t file = 0;
+    std::uint64_t byteStart = 0;  // of firstLba in the file
+    TrackType type = TrackType::anyRaw;
+    int track = 1;
+};
+
+// Sectors of the disc that no file stores (PREGAP, POSTGAP).
+struct ImageGap {
+    std::int64_t firstLba = 0;
+    std::int64_t count = 0;
+    int track = 1;
+};
+
+// One sector as read, in a 2352-byte buffer at its place in a whole sector
+// (a 2336-byte one from 010h, a 2048-byte one at 018h, as Form 1 data).
+struct SectorRead {
+    std::uint8_t bytes[cdSectorSize] = {};
+    SectorForm form = SectorForm::other;
+    std::uint32_t dataStart = 0;  // of the user data in `bytes`
+    std::uint32_t dataSize = 0;   // 2048, 2324; 0 for audio and unknown modes
+};
+
+class DiscImage {
+public:
+    // A .cue (by its name or its text) or a bare image recognised from its
+    // bytes; `sectorSize` (2352, 2336, 2048) overrides the recognition of a
+    // bare image. Throws DiscError naming what was expected.
+    static DiscImage open(const std::string& path, DiscFiles& files, std::optional<std::uint32_t> sectorSize = {});
+
+    const std::string& path() const { return path_; }
+    bool isCue() const { return isCue_; }
+    const std::vector<ImageFile>& files() const { return files_; }
+    const std::vector<ImageExtent>& extents() const { return extents_; }
+    const std::vector<ImageGap>& gaps() const { return gaps_; }
+
+    // The extent that stores `lba`; null when no file does (see gapOf).
+    const ImageExtent* extentOf(std::int64_t lba) const;
+    const ImageGap* gapOf(std::int64_t lba) const;
+    // The extent holding byte `position` of file `file`; null when none does.
+    const ImageExtent* extentAt(std::size_t file, std::uint64_t position) const;
+    // The position of `lba`'s first stored byte in its file.
+    std::uint64_t sectorPosition(const ImageExtent& extent, std::int64_t lba) const;
+
+    // Reads one sector; throws DiscError when no file stores it.
+    void readSector(std::int64_t lba, SectorRead& sector);
+    DiscFile& file(std::size_t index);
+
+private:
+    DiscImage(DiscFiles& files) : files_access_(&files) {}
+
+    DiscFiles* files_access_;
+    std::string path_;
+    bool isCue_ = false;
+    std::vector<ImageFile> files_;
+    std::vector<std::shared_ptr<DiscFile>> open_;
+    std::vector<ImageExtent> extents_;
+    std::vector<ImageGap> gaps_;
+
+    friend struct CueLayout;
+};
+
+// The text of a .cue sheet laid out: for tests and the fuzz target, without
+// files (each FILE's size given by `fileSize`).
+struct CueSheet {
+    std::vector<std::string> fileNames;
+    std::vector<ImageExtent> extents;
+    std::vector<ImageGap> gaps;
+};
+using FileSizeOf = std::uint64_t (*)(const std::string& name, void* context);
+CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context);
+
+// A form's user data: where it starts and how long it is.
+void setUserData(SectorRead& sector, TrackType type);
+
+}  // namespace tollivan
+
+#endif

@@ -1,0 +1,110 @@
+#include "core/disc/image_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tollivan {
+
+namespace {
+
+// Whole sectors a read: about a mebibyte.
+constexpr std::int64_t sectorsPerRead = 448;
+
+SectorExpectation expectationOf(TrackType type, std::int64_t lba) {
+    switch (type) {
+    case TrackType::mode1Raw:
+        return {lba, 1, true};
+    case TrackType::mode2Raw:
+        return {lba, 2, true};
+    case TrackType::mode2Plain:
+        return {lba, 2, false};
+    default:
+        return {lba, 0, true};
+    }
+}
+
+// Runs `each(lba, whole sector, check)` over the sectors of the data tracks
+// (of `only`, when not empty), reading a block at a time.
+void eachSector(DiscImage& image, const std::set<std::int64_t>& only, CheckSummary& summary,
+                const std::function<void(const ImageExtent&, std::int64_t, std::uint8_t*, const SectorCheck&)>& each) {
+    std::vector<std::uint8_t> block;
+    std::uint8_t sector[cdSectorSize];
+    for (const ImageExtent& extent : image.extents()) {
+        if (extent.type == TrackType::audio) {
+            summary.audio += static_cast<std::uint64_t>(extent.count);
+            continue;
+        }
+        if (extent.type == TrackType::userData) {
+            summary.plain += static_cast<std::uint64_t>(extent.count);
+            continue;
+        }
+        const std::uint32_t size = storedSectorSize(extent.type);
+        const std::uint32_t start = storedSectorStart(extent.type);
+        for (std::int64_t first = 0; first < extent.count; first += sectorsPerRead) {
+            const std::int64_t count = std::min(sectorsPerRead, extent.count - first);
+            if (!only.empty()) {
+                const auto next = only.lower_bound(extent.firstLba + first);
+                if (next == only.end() || *next >= extent.firstLba + first + count) continue;
+            }
+            block.resize(static_cast<std::size_t>(count) * size);
+            readExactly(image.file(extent.file), extent.byteStart + static_cast<std::uint64_t>(first) * size,
+                        block.data(), block.size(), image.files()[extent.file].name);
+            for (std::int64_t k = 0; k < count; ++k) {
+                const std::int64_t lba = extent.firstLba + first + k;
+                if (!only.empty() && only.count(lba) == 0) continue;
+                std::uint8_t* stored = block.data() + static_cast<std::size_t>(k) * size;
+                std::uint8_t* whole = stored;
+                if (start != 0) {
+                    std::memset(sector, 0, start);
+                    std::memcpy(sector + start, stored, size);
+                    whole = sector;
+                }
+                const SectorCheck check = checkSector(whole, expectationOf(extent.type, lba));
+                ++summary.checked;
+                if (check.form == SectorForm::form2 && (whole[0x92C] | whole[0x92D] | whole[0x92E] | whole[0x92F]) == 0)
+                    ++summary.noEdc;
+                if (check.problems != 0) ++summary.bad;
+                each(extent, lba, whole, check);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad) {
+    CheckSummary summary;
+    eachSector(image, {}, summary, [&](const ImageExtent& extent, std::int64_t lba, std::uint8_t*, const SectorCheck& check) {
+        if (check.problems != 0) onBad(BadSector{lba, extent.file, check.problems});
+    });
+    return summary;
+}
+
+std::vector<RangeWrite> planRepair(DiscImage& image, const std::set<std::int64_t>& only,
+                                   const std::function<void(const BadSector&)>& onRepaired,
+                                   const std::function<void(const BadSector&)>& onDamage) {
+    std::vector<RangeWrite> writes;
+    CheckSummary summary;
+    eachSector(image, only, summary,
+               [&](const ImageExtent& extent, std::int64_t lba, std::uint8_t* whole, const SectorCheck& check) {
+                   if (check.problems == 0) return;
+                   const BadSector bad{lba, extent.file, check.problems};
+                   if ((check.problems & sectorDamage) != 0) {
+                       onDamage(bad);
+                       return;
+                   }
+                   const std::uint32_t start = storedSectorStart(extent.type);
+                   const std::uint32_t size = storedSectorSize(extent.type);
+                   RangeWrite write;
+                   write.path = image.files()[extent.file].path;
+                   write.position = image.sectorPosition(extent, lba);
+                   write.expected.assign(reinterpret_cast<const char*>(whole + start), size);
+                   writeSectorCodes(whole, check.form);
+                   write.bytes.assign(reinterpret_cast<const char*>(whole + start), size);
+                   writes.push_back(std::move(write));
+                   onRepaired(bad);
+               });
+    return writes;
+}
+
+}  // namespace tollivan

@@ -1,0 +1,85 @@
+#include "core/disc/image_patch.h"
+
+#include <algorithm>
+
+namespace tollivan {
+
+namespace {
+
+std::string hexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 0xF];
+    }
+    return text;
+}
+
+SectorExpectation expectationOf(TrackType type, std::int64_t lba) {
+    return {lba, type == TrackType::mode1Raw ? 1 : type == TrackType::anyRaw ? 0 : 2, type != TrackType::mode2Plain};
+}
+
+}  // namespace
+
+PatchPlan planPatch(DiscImage& image, const IsoEntry& entry, std::uint64_t offset, const std::string& bytes,
+                    const std::optional<std::string>& expect, bool force) {
+    if (entry.kind == EntryKind::dir) throw DiscError(entry.path + " is a directory");
+    if (entry.kind == EntryKind::cdda) throw DiscError(entry.path + " is CD-DA audio, not data");
+    if (bytes.empty()) throw DiscError("no bytes to write");
+    if (offset > entry.dataSize() || bytes.size() > entry.dataSize() - offset)
+        throw DiscError("the patch runs past the end of " + entry.path + " (" + std::to_string(entry.dataSize()) +
+                        " bytes)");
+    if (expect && expect->size() != bytes.size())
+        throw DiscError("--expect has " + std::to_string(expect->size()) + " bytes, --bytes " +
+                        std::to_string(bytes.size()));
+    PatchPlan plan;
+    std::string now;
+    std::size_t done = 0;
+    SectorRead sector;
+    while (done < bytes.size()) {
+        const std::optional<FilePlace> place = placeInFile(entry, offset + done);
+        if (!place) throw DiscError("the patch runs past the end of " + entry.path);
+        const ImageExtent* extent = image.extentOf(place->lba);
+        if (extent == nullptr) throw DiscError("sector " + std::to_string(place->lba) + " is outside the image");
+        image.readSector(place->lba, sector);
+        if (sector.dataSize < entry.sectorData())
+            throw DiscError("sector " + std::to_string(place->lba) + " of " + entry.path + " holds no " +
+                            std::to_string(entry.sectorData()) + "-byte data");
+        const bool coded = extent->type != TrackType::userData;
+        if (coded) {
+            const SectorCheck check = checkSector(sector.bytes, expectationOf(extent->type, place->lba));
+            if (check.problems != 0 && !force)
+                throw DiscError("sector " + std::to_string(place->lba) + " is already bad (" +
+                                sectorProblemNames(check.problems) + "); --force patches it anyway");
+        }
+        const std::uint32_t start = storedSectorStart(extent->type);
+        const std::uint32_t size = storedSectorSize(extent->type);
+        RangeWrite write;
+        write.path = image.files()[extent->file].path;
+        write.position = image.sectorPosition(*extent, place->lba);
+        write.expected.assign(reinterpret_cast<const char*>(sector.bytes + start), size);
+
+        const std::size_t take = std::min<std::size_t>(bytes.size() - done, entry.sectorData() - place->byte);
+        std::uint8_t* data = sector.bytes + sector.dataStart + place->byte;
+        PatchedSector patched;
+        patched.lba = place->lba;
+        patched.file = extent->file;
+        patched.firstChanged = write.position + (sector.dataStart - start) + place->byte;
+        patched.oldBytes.assign(reinterpret_cast<const char*>(data), take);
+        patched.newBytes = bytes.substr(done, take);
+        now += patched.oldBytes;
+        std::copy(patched.newBytes.begin(), patched.newBytes.end(), data);
+        if (coded) writeSectorCodes(sector.bytes, sector.form);
+        write.bytes.assign(reinterpret_cast<const char*>(sector.bytes + start), size);
+        plan.sectors.push_back(std::move(patched));
+        plan.writes.push_back(std::move(write));
+        done += take;
+    }
+    if (expect && now != *expect)
+        throw DiscError("the bytes there are " + hexBytes(now) + ", not the expected " + hexBytes(*expect) +
+                        "; nothing written");
+    return plan;
+}
+
+}  // namespace tollivan

@@ -1,0 +1,289 @@
+#include "core/disc/sector_codes.h"
+
+#include <array>
+#include <cstring>
+
+namespace tollivan {
+
+namespace {
+
+constexpr std::uint32_t edcPolynomial = 0xD8018001;  // P(x) above, bit-reversed
+
+// Eight tables for eight bytes a step: verify reads whole discs.
+struct EdcTables {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    EdcTables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t x = i;
+            for (int bit = 0; bit < 8; ++bit) x = (x >> 1) ^ (edcPolynomial & (0u - (x & 1)));
+            t[0][i] = x;
+        }
+        for (std::size_t k = 1; k < 8; ++k)
+            for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
+
+const EdcTables& edcTables() {
+    static const EdcTables tables;
+    return tables;
+}
+
+std::uint32_t load32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void store32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// GF(2^8) of the RSPC: primitive polynomial x^8 + x^4 + x^3 + x^2 + 1,
+// alpha = 2 (ECMA-130, Annex A).
+constexpr unsigned fieldPolynomial = 0x11D;
+
+struct Field {
+    std::array<std::uint8_t, 256> timesAlpha{};
+    std::array<std::uint8_t, 512> exp{};
+    std::array<std::uint8_t, 256> log{};
+    Field() {
+        unsigned x = 1;
+        for (unsigned i = 0; i < 255; ++i) {
+            exp[i] = exp[i + 255] = static_cast<std::uint8_t>(x);
+            log[x] = static_cast<std::uint8_t>(i);
+            x <<= 1;
+            if (x & 0x100) x ^= fieldPolynomial;
+        }
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned y = v << 1;
+            if (y & 0x100) y ^= fieldPolynomial;
+            timesAlpha[v] = static_cast<std::uint8_t>(y);
+        }
+    }
+    std::uint8_t times(std::uint8_t a, std::uint8_t b) const {
+        return a == 0 || b == 0 ? 0 : exp[log[a] + log[b]];
+    }
+    std::uint8_t inverse(std::uint8_t a) const { return exp[255 - log[a]]; }
+};
+
+const Field& field() {
+    static const Field f;
+    return f;
+}
+
+// The sector as 1170 16-bit words from byte 00Ch, each byte of a word in a
+// codeword of its own (ECMA-130, Annex A): P codeword Np (0-42) is words
+// Np + 43*Mp, Mp 0-25 (rows of 43 words, 86 bytes); Q codeword Nq (0-25) is
+// words (44*Mq + 43*Nq) mod 1118, Mq 0-42, then words 1118+Nq and 1144+Nq.
+constexpr std::size_t eccStart = 12;
+constexpr std::size_t pRowBytes = 86;
+constexpr std::size_t pRows = 26;
+constexpr std::size_t qCodewords = 26;
+constexpr std::size_t qLength = 45;
+
+struct QPositions {
+    std::array<std::array<std::uint16_t, qLength>, qCodewords> byteOf{};  // byte offset of the word's first byte
+    QPositions() {
+        for (std::size_t nq = 0; nq < qCodewords; ++nq) {
+            for (std::size_t mq = 0; mq < 43; ++mq)
+                byteOf[nq][mq] = static_cast<std::uint16_t>(eccStart + 2 * ((44 * mq + 43 * nq) % 1118));
+            byteOf[nq][43] = static_cast<std::uint16_t>(eccStart + 2 * (1118 + nq));
+            byteOf[nq][44] = static_cast<std::uint16_t>(eccStart + 2 * (1144 + nq));
+        }
+    }
+};
+
+const QPositions& qPositions() {
+    static const QPositions q;
+    return q;
+}
+
+// The two check bytes that end a codeword whose check rows are all ones and
+// alpha^(n-1) .. alpha^0: from a = sum of the data and b = sum of the data
+// weighted alpha^(n-1-i), p0 (weight alpha) and p1 (weight 1) solve
+// a + p0 + p1 = 0 and b + alpha*p0 + p1 = 0.
+void checkBytes(std::uint8_t a, std::uint8_t b, std::uint8_t& p0, std::uint8_t& p1) {
+    const Field& f = field();
+    p0 = f.times(static_cast<std::uint8_t>(a ^ b), f.inverse(3));
+    p1 = static_cast<std::uint8_t>(a ^ p0);
+}
+
+// Eight field elements at once times alpha.
+std::uint64_t timesAlpha8(std::uint64_t x) {
+    return ((x & 0x7F7F7F7F7F7F7F7FULL) << 1) ^ (((x >> 7) & 0x0101010101010101ULL) * (fieldPolynomial & 0xFF));
+}
+
+}  // namespace
+
+std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+    const auto& t = edcTables().t;
+    while (size >= 8) {
+        const std::uint32_t lo = edc ^ load32(bytes);
+        const std::uint32_t hi = load32(bytes + 4);
+        edc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        bytes += 8;
+        size -= 8;
+    }
+    while (size-- > 0) edc = (edc >> 8) ^ t[0][(edc ^ *bytes++) & 0xFF];
+    return edc;
+}
+
+void writeEccParity(std::uint8_t* sector) {
+    const Field& f = field();
+    // P first: Q covers it.
+    for (std::size_t j = 0; j < pRowBytes; ++j) {
+        std::uint8_t a = 0, b = 0;
+        for (std::size_t row = 0; row < 24; ++row) {
+            const std::uint8_t v = sector[eccStart + row * pRowBytes + j];
+            a ^= v;
+            b = static_cast<std::uint8_t>(f.timesAlpha[b] ^ v);
+        }
+        b = f.timesAlpha[f.timesAlpha[b]];  // weights alpha^25..alpha^2
+        checkBytes(a, b, sector[eccStart + 24 * pRowBytes + j], sector[eccStart + 25 * pRowBytes + j]);
+    }
+    const QPositions& q = qPositions();
+    for (std::size_t nq = 0; nq < qCodewords; ++nq) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            std::uint8_t a = 0, b = 0;
+            for (std::size_t mq = 0; mq < 43; ++mq) {
+                const std::uint8_t v = sector[q.byteOf[nq][mq] + half];
+                a ^= v;
+                b = static_cast<std::uint8_t>(f.timesAlpha[b] ^ v);
+            }
+            b = f.timesAlpha[f.timesAlpha[b]];  // weights alpha^44..alpha^2
+            checkBytes(a, b, sector[q.byteOf[nq][43] + half], sector[q.byteOf[nq][44] + half]);
+        }
+    }
+}
+
+EccSyndromes checkEccParity(const std::uint8_t* sector) {
+    EccSyndromes result;
+    // P: a row at a time, eight codewords in a 64-bit word.
+    constexpr std::size_t lanes = (pRowBytes + 7) / 8;
+    std::uint64_t s0[lanes] = {}, s1[lanes] = {};
+    for (std::size_t row = 0; row < pRows; ++row) {
+        std::uint64_t words[lanes] = {};
+        std::memcpy(words, sector + eccStart + row * pRowBytes, pRowBytes);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            s0[k] ^= words[k];
+            s1[k] = timesAlpha8(s1[k]) ^ words[k];
+        }
+    }
+    for (std::size_t k = 0; k < lanes; ++k)
+        if ((s0[k] | s1[k]) != 0) result.pGood = false;
+    const Field& f = field();
+    const QPositions& q = qPositions();
+    unsigned any = 0;
+    for (std::size_t nq = 0; nq < qCodewords; ++nq) {
+        std::uint8_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+        for (std::size_t mq = 0; mq < qLength; ++mq) {
+            const std::uint8_t* word = sector + q.byteOf[nq][mq];
+            a0 ^= word[0];
+            a1 ^= word[1];
+            b0 = static_cast<std::uint8_t>(f.timesAlpha[b0] ^ word[0]);
+            b1 = static_cast<std::uint8_t>(f.timesAlpha[b1] ^ word[1]);
+        }
+        any |= a0 | b0 | a1 | b1;
+    }
+    result.qGood = any == 0;
+    return result;
+}
+
+std::string sectorProblemNames(unsigned problems) {
+    static const char* const names[] = {"sync", "header", "mode", "subheader", "edc", "ecc_p", "ecc_q"};
+    std::string text;
+    for (unsigned bit = 0; bit < 7; ++bit)
+        if (problems & (1u << bit)) text += (text.empty() ? "" : ",") + std::string(names[bit]);
+    return text;
+}
+
+namespace {
+
+constexpr std::uint8_t syncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+std::uint8_t bcd(std::int64_t value) { return static_cast<std::uint8_t>((value / 10) << 4 | (value % 10)); }
+
+bool headerMatches(const std::uint8_t* sector, std::int64_t lba) {
+    const std::int64_t frames = lba + 150;  // 00:02:00 is LBA 0
+    if (frames < 0 || frames >= 100 * 60 * 75) return false;
+    return sector[12] == bcd(frames / 75 / 60) && sector[13] == bcd(frames / 75 % 60) && sector[14] == bcd(frames % 75);
+}
+
+// The parity of a Form 1 sector is computed with the header as zeros.
+EccSyndromes checkForm1Parity(const std::uint8_t* sector) {
+    std::uint8_t copy[cdSectorSize];
+    std::memcpy(copy, sector, cdSectorSize);
+    std::memset(copy + 12, 0, 4);
+    return checkEccParity(copy);
+}
+
+unsigned parityProblems(const EccSyndromes& syndromes) {
+    return (syndromes.pGood ? 0u : unsigned{problemEccP}) | (syndromes.qGood ? 0u : unsigned{problemEccQ});
+}
+
+}  // namespace
+
+SectorForm sectorFormOf(const std::uint8_t* sector, bool hasSyncAndHeader) {
+    const std::uint8_t mode = hasSyncAndHeader ? sector[15] : 2;
+    if (mode == 1) return SectorForm::mode1;
+    if (mode != 2) return SectorForm::other;
+    return (sector[18] & 0x20) != 0 ? SectorForm::form2 : SectorForm::form1;  // submode bit 5: Form 2
+}
+
+SectorCheck checkSector(const std::uint8_t* sector, const SectorExpectation& expected) {
+    SectorCheck check;
+    if (expected.hasSyncAndHeader) {
+        if (std::memcmp(sector, syncPattern, sizeof syncPattern) != 0) check.problems |= problemSync;
+        if (!headerMatches(sector, expected.lba)) check.problems |= problemHeader;
+        const int mode = sector[15];
+        if ((mode != 1 && mode != 2) || (expected.mode != 0 && mode != expected.mode)) {
+            check.problems |= problemMode;
+            return check;  // the rest of the sector cannot be told apart
+        }
+    }
+    check.form = sectorFormOf(sector, expected.hasSyncAndHeader);
+    switch (check.form) {
+    case SectorForm::mode1:
+        if (cdEdc(sector, 0x810) != load32(sector + 0x810)) check.problems |= problemEdc;
+        check.problems |= parityProblems(checkEccParity(sector));
+        break;
+    case SectorForm::form1:
+        if (std::memcmp(sector + 16, sector + 20, 4) != 0) check.problems |= problemSubheader;
+        if (cdEdc(sector + 16, 0x808) != load32(sector + 0x818)) check.problems |= problemEdc;
+        check.problems |= parityProblems(checkForm1Parity(sector));
+        break;
+    case SectorForm::form2: {
+        if (std::memcmp(sector + 16, sector + 20, 4) != 0) check.problems |= problemSubheader;
+        const std::uint32_t stored = load32(sector + 0x92C);
+        if (stored != 0 && cdEdc(sector + 16, 0x91C) != stored) check.problems |= problemEdc;
+        break;
+    }
+    case SectorForm::other:
+        break;
+    }
+    return check;
+}
+
+void writeSectorCodes(std::uint8_t* sector, SectorForm form) {
+    switch (form) {
+    case SectorForm::mode1:
+        store32(sector + 0x810, cdEdc(sector, 0x810));
+        writeEccParity(sector);
+        break;
+    case SectorForm::form1: {
+        store32(sector + 0x818, cdEdc(sector + 16, 0x808));
+        std::uint8_t header[4];
+        std::memcpy(header, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+        writeEccParity(sector);
+        std::memcpy(sector + 12, header, 4);
+        break;
+    }
+    case SectorForm::form2:
+        if (load32(sector + 0x92C) != 0) store32(sector + 0x92C, cdEdc(sector + 16, 0x91C));
+        break;
+    case SectorForm::other:
+        break;
+    }
+}
+
+}  // namespace tollivan

@@ -1,0 +1,36 @@
+// layOutCue on arbitrary text, each FILE's size made from its name. Every
+// extent it gives must lie inside its file and hold at least one sector.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/disc/disc_image.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+std::uint64_t sizeOf(const std::string& name, void*) {
+    // Whole 2352-byte sectors most of the time, and sometimes not.
+    std::uint64_t size = 0;
+    for (unsigned char c : name) size = size * 31 + c;
+    return (size % 4 == 0) ? size % 100000 : (size % 5000) * 2352;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        const tollivan::CueSheet sheet = tollivan::layOutCue(text, &sizeOf, nullptr);
+        for (const tollivan::ImageExtent& extent : sheet.extents) {
+            FUZZ_CHECK(extent.count > 0);
+            FUZZ_CHECK(extent.file < sheet.fileNames.size());
+            const std::uint64_t end =
+                extent.byteStart + static_cast<std::uint64_t>(extent.count) * tollivan::storedSectorSize(extent.type);
+            FUZZ_CHECK(end <= sizeOf(sheet.fileNames[extent.file], nullptr));
+        }
+        for (const tollivan::ImageGap& gap : sheet.gaps) FUZZ_CHECK(gap.count > 0);
+    } catch (const tollivan::DiscError&) {
+    }
+    return 0;
+}

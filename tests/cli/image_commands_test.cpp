@@ -1,0 +1,254 @@
+// tollivan-cli image through runCli, on a disc made here (tests/support/
+// disc_image_builder.h): a cue and its .bin with SYSTEM.CNF, a PS-X EXE, a
+// directory, a Form 2 file and a multi-extent file. Positions are worked out
+// from the layout: raw = LBA * 2352 + 24 + byte for Form 1 and Form 2 data.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_run.h"
+#include "tests/support/disc_image_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tollivan {
+namespace {
+
+using testing::runCli;
+
+std::string hex(std::uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+class ImageCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc.file("SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1 arg\r\nTCB = 4\r\n");
+        disc.file("SLUS_123.45", testing::psxExe(0x80010000, 0x2000, 0x1000));
+        disc.dir("DATA");
+        disc.file("DATA/LEVEL1.DAT", std::string(3000, 'L'));
+        disc.file("DATA/MOVIE.STR", std::string(5000, 'M'), true);
+        disc.file("DATA/BIG.BIN", std::string(5 * 2048 + 100, 'B'), false, 3);
+        bin = (folder.path() / "psx.bin").string();
+        cue = (folder.path() / "game.cue").string();
+        testing::writeBytes(bin, disc.image());
+        testing::writeBytes(cue, "FILE \"psx.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    }
+
+    std::uint64_t raw(std::uint32_t lba, std::uint32_t byte) const { return std::uint64_t{lba} * 2352 + 24 + byte; }
+
+    testing::TempFolder folder{"image-cli"};
+    testing::IsoBuilder disc;
+    std::string bin, cue;
+};
+
+TEST_F(ImageCommands, LsListsTheTreeAPathOrAFile) {
+    const std::uint32_t exe = disc.lbaOf("SLUS_123.45"), data = disc.lbaOf("DATA");
+    const auto run = runCli({"image", "ls", cue});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("path=DATA lba=" + std::to_string(data) + " size=2048 sectors=1 kind=dir xa=0x8d55 file=0\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("path=SLUS_123.45 lba=" + std::to_string(exe) + " size=10240 sectors=5 kind=form1 xa=0x0d55 file=0\n"),
+              std::string::npos);
+    // A multi-extent file is one line with its whole size; Form 2 gets data=.
+    EXPECT_NE(run.out.find("path=DATA/BIG.BIN lba=" + std::to_string(disc.lbaOf("DATA/BIG.BIN")) +
+                           " size=10340 sectors=6 kind=form1"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("path=DATA/MOVIE.STR lba=" + std::to_string(disc.lbaOf("DATA/MOVIE.STR")) +
+                           " size=6144 sectors=3 kind=form2 xa=0x1555 file=0 data=6972\n"),
+              std::string::npos);
+
+    const auto dir = runCli({"image", "ls", cue, "data"});
+    EXPECT_EQ(dir.out.substr(0, 14), "path=DATA/BIG.");
+    EXPECT_EQ(std::count(dir.out.begin(), dir.out.end(), '\n'), 3);
+    const auto one = runCli({"image", "ls", cue, "\\DATA\\level1.dat;1"});
+    EXPECT_EQ(one.out, "path=DATA/LEVEL1.DAT lba=" + std::to_string(disc.lbaOf("DATA/LEVEL1.DAT")) +
+                           " size=3000 sectors=2 kind=form1 xa=0x0d55 file=0\n");
+    const auto json = runCli({"--format", "json", "image", "ls", cue, "DATA/LEVEL1.DAT"});
+    EXPECT_NE(json.out.find("\"lba\":" + std::to_string(disc.lbaOf("DATA/LEVEL1.DAT")) + ","), std::string::npos) << json.out;
+    const auto missing = runCli({"image", "ls", cue, "NOPE"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no such file or directory on the disc: NOPE"), std::string::npos);
+}
+
+TEST_F(ImageCommands, LocateFindsTheBootExecutablesByteInEverySegment) {
+    const std::uint32_t lba = disc.lbaOf("SLUS_123.45") + 1 + 0x1234 / 0x800;  // header sector first
+    const std::string expected = "file=SLUS_123.45 offset=0x1a34 lba=" + std::to_string(lba) +
+                                 " msf=00:02:" + std::to_string(lba) + " byte=0x234 raw=" + hex(raw(lba, 0x234)) +
+                                 " bin=psx.bin\n";
+    const auto run = runCli({"image", "locate", cue, "80011234", "00011234", "a0011234"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected + expected + expected);
+
+    const auto refused = runCli({"image", "locate", cue, "8000fffc", "80012000", "80013000"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("8000fffc: address 0x8000fffc is before the load address 0x80010000"), std::string::npos);
+    EXPECT_NE(refused.err.find("80012000: address 0x80012000 is in the BSS"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("80013000: address 0x80013000 is at or past the end of the loaded part"), std::string::npos);
+
+    const auto notExe = runCli({"image", "locate", cue, "80100000", "--file", "DATA/LEVEL1.DAT"});
+    EXPECT_EQ(notExe.status, 1);
+    EXPECT_NE(notExe.err.find("DATA/LEVEL1.DAT is not a PS-X EXE; give --load ADDRESS"), std::string::npos);
+    const auto loaded = runCli({"image", "locate", cue, "80100bb7", "--file", "DATA/LEVEL1.DAT", "--load", "80100000"});
+    const std::uint32_t level = disc.lbaOf("DATA/LEVEL1.DAT") + 1;
+    EXPECT_EQ(loaded.out, "file=DATA/LEVEL1.DAT offset=0xbb7 lba=" + std::to_string(level) + " msf=00:02:" +
+                              std::to_string(level) + " byte=0x3b7 raw=" + hex(raw(level, 0x3b7)) + " bin=psx.bin\n");
+    const auto noFile = runCli({"image", "locate", cue, "80100000", "--file", "NOPE.BIN"});
+    EXPECT_NE(noFile.err.find("no such file on the disc: NOPE.BIN"), std::string::npos);
+}
+
+TEST_F(ImageCommands, AtGoesBackFromAPositionOrASector) {
+    const std::uint32_t lba = disc.lbaOf("SLUS_123.45") + 3;
+    const auto run = runCli({"image", "at", cue, hex(raw(lba, 0x234))});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "bin=psx.bin raw=" + hex(raw(lba, 0x234)) + " lba=" + std::to_string(lba) + " msf=00:02:" +
+                           std::to_string(lba) + " part=data byte=0x234 file=SLUS_123.45 offset=0x1a34 address=0x80011234\n");
+    const auto bySector = runCli({"image", "at", cue, "--lba", std::to_string(lba), "--byte", "234"});
+    EXPECT_EQ(bySector.out, run.out);
+    const auto edc = runCli({"image", "at", bin, hex(std::uint64_t{lba} * 2352 + 0x818)});
+    EXPECT_NE(edc.out.find(" part=edc file=SLUS_123.45\n"), std::string::npos) << edc.out;
+    const auto q = runCli({"image", "at", bin, hex(std::uint64_t{lba} * 2352 + 0x92f)});
+    EXPECT_NE(q.out.find(" part=ecc_q "), std::string::npos);
+    const auto system = runCli({"image", "at", bin, hex(raw(3, 0))});
+    EXPECT_NE(system.out.find(" file=none\n"), std::string::npos);
+}
+
+TEST_F(ImageCommands, APregapThatNoBinStoresIsSaid) {
+    // Track 2 (audio) starts at sector 10 of the .bin, after a pregap of 150
+    // sectors that the .bin does not hold: LBAs 10-159.
+    testing::writeBytes(cue, "FILE \"psx.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:10\n");
+    const std::uint32_t sectors = disc.sectorCount();
+    const auto run = runCli({"image", "at", cue, "--lba", "11"});
+    ASSERT_GT(sectors, 10u);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pregap or postgap of track 2, which no .bin stores"), std::string::npos) << run.err;
+}
+
+TEST_F(ImageCommands, PatchWritesAcrossSectorsWithNewCodesAndVerifyAgrees) {
+    const std::string before = testing::readBytes(bin);
+    const std::uint32_t first = disc.lbaOf("SLUS_123.45") + 1;
+    // The last two bytes of the first loaded sector and the first two of the next.
+    const auto dry = runCli({"image", "patch", cue, "800107fe", "--bytes", "deadbeef", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const std::string line = "lba=" + std::to_string(first) + " bin=psx.bin raw=" + hex(raw(first, 0x7fe)) + " old=";
+    EXPECT_EQ(dry.out.substr(0, line.size()), line);
+    EXPECT_NE(dry.out.find("lba=" + std::to_string(first + 1) + " bin=psx.bin raw=" + hex(raw(first + 1, 0)) + " old="),
+              std::string::npos);
+    EXPECT_NE(dry.out.find("new=beef\nsectors=2 bytes=4 written=no\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(testing::readBytes(bin), before);
+
+    const auto wrong = runCli({"image", "patch", cue, "800107fe", "--bytes", "deadbeef", "--expect", "00000000"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("not the expected 00000000; nothing written"), std::string::npos) << wrong.err;
+    EXPECT_EQ(testing::readBytes(bin), before);
+    EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
+
+    const auto patched = runCli({"image", "patch", cue, "800107fe", "--bytes", "deadbeef"});
+    EXPECT_EQ(patched.status, 0) << patched.err;
+    const std::string after = testing::readBytes(bin);
+    EXPECT_EQ(after.substr(raw(first, 0x7fe), 2), "\xde\xad");
+    EXPECT_EQ(after.substr(raw(first + 1, 0), 2), "\xbe\xef");
+    // Only the two sectors changed.
+    for (std::size_t lba = 0; lba * 2352 < after.size(); ++lba) {
+        if (lba != first && lba != first + 1) {
+            EXPECT_EQ(after.compare(lba * 2352, 2352, before, lba * 2352, 2352), 0) << lba;
+        }
+    }
+    const auto verify = runCli({"image", "verify", cue});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out, "sectors=" + std::to_string(disc.sectorCount()) + " bad=0 no_edc=0 audio=0\n");
+}
+
+TEST_F(ImageCommands, PatchOfAForm2FileKeepsNoEdcAndRefusesABadSector) {
+    std::string image = testing::readBytes(bin);
+    const std::uint32_t movie = disc.lbaOf("DATA/MOVIE.STR");
+    image.replace(std::size_t{movie} * 2352 + 0x92C, 4, std::string(4, '\0'));  // "no EDC"
+    testing::writeBytes(bin, image);
+    const auto run = runCli({"image", "patch", cue, "--file", "DATA/MOVIE.STR", "--offset", "914", "--bytes", "0102"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // 0x914 = 2324: the first byte of the second sector.
+    EXPECT_EQ(run.out, "lba=" + std::to_string(movie + 1) + " bin=psx.bin raw=" + hex(raw(movie + 1, 0)) +
+                           " old=4d4d new=0102\nsectors=1 bytes=2\n");
+    const auto verify = runCli({"image", "verify", cue});
+    EXPECT_EQ(verify.out, "sectors=" + std::to_string(disc.sectorCount()) + " bad=0 no_edc=1 audio=0\n");
+
+    image = testing::readBytes(bin);
+    const std::uint32_t level = disc.lbaOf("DATA/LEVEL1.DAT");
+    image[std::size_t{level} * 2352 + 100] ^= 1;
+    testing::writeBytes(bin, image);
+    const auto refused = runCli({"image", "patch", cue, "--file", "DATA/LEVEL1.DAT", "--offset", "0", "--bytes", "00"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("sector " + std::to_string(level) + " is already bad (edc,ecc_p,ecc_q); --force"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(runCli({"image", "patch", cue, "--file", "DATA/LEVEL1.DAT", "--offset", "0", "--bytes", "00", "--force"}).status, 0);
+}
+
+TEST_F(ImageCommands, VerifyNamesBadSectorsAndRepairFixesCodesButNotDamage) {
+    std::string image = testing::readBytes(bin);
+    const std::uint32_t big = disc.lbaOf("DATA/BIG.BIN") + 4;
+    const std::uint32_t level = disc.lbaOf("DATA/LEVEL1.DAT");
+    image[std::size_t{big} * 2352 + 0x900] ^= 0x10;   // Q parity
+    image[std::size_t{level} * 2352 + 13] ^= 0x01;    // header
+    testing::writeBytes(bin, image);
+    const auto verify = runCli({"image", "verify", cue});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out, "lba=" + std::to_string(level) + " file=DATA/LEVEL1.DAT problems=header\n" +
+                              "lba=" + std::to_string(big) + " file=DATA/BIG.BIN problems=ecc_q\n" +
+                              "sectors=" + std::to_string(disc.sectorCount()) + " bad=2 no_edc=0 audio=0\n");
+    const auto repair = runCli({"image", "repair", cue});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_EQ(repair.out, "lba=" + std::to_string(level) + " file=DATA/LEVEL1.DAT damaged=header\n" +
+                              "lba=" + std::to_string(big) + " file=DATA/BIG.BIN repaired=ecc_q\nrepaired=1 damaged=1\n");
+    const std::string after = testing::readBytes(bin);
+    EXPECT_EQ(after.compare(std::size_t{big} * 2352, 2352, disc.image(), std::size_t{big} * 2352, 2352), 0);
+    EXPECT_EQ(after[std::size_t{level} * 2352 + 13], image[std::size_t{level} * 2352 + 13]);  // damage stays
+}
+
+TEST_F(ImageCommands, BareImagesOfEachSectorSize) {
+    for (unsigned size : {2352u, 2336u, 2048u}) {
+        const std::string path = (folder.path() / ("bare" + std::to_string(size) + ".img")).string();
+        testing::writeBytes(path, disc.image(size));
+        const auto run = runCli({"image", "ls", path, "DATA/LEVEL1.DAT"});
+        EXPECT_EQ(run.status, 0) << size << run.err;
+        EXPECT_NE(run.out.find("lba=" + std::to_string(disc.lbaOf("DATA/LEVEL1.DAT"))), std::string::npos);
+    }
+    const auto plain = runCli({"image", "verify", (folder.path() / "bare2048.img").string()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.out.find("note=\"2048-byte sectors hold no EDC or ECC: nothing to check\""), std::string::npos);
+}
+
+struct BadInput {
+    const char* name;
+    std::string bytes;  // of the file given
+    const char* message;
+};
+
+TEST_F(ImageCommands, BadInputsAreNamed) {
+    std::string outside = disc.image(2048);
+    outside[16 * 2048 + 156 + 2] = 0x70;  // the root directory's LBA, far past the end
+    const std::vector<BadInput> table = {
+        {"empty.bin", "", "empty file, not a disc image"},
+        {"cut.bin", disc.image().substr(0, 20 * 2352 + 100), "not a whole number of 2352-byte sectors"},
+        {"text.img", std::string(40000, 'x'), "not a disc image: expected a .cue sheet, or a volume descriptor"},
+        {"missing.cue", "FILE \"gone.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+         "cannot open gone.bin, named by the cue"},
+        {"audio.cue", "FILE \"psx.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "no data track (audio tracks only)"},
+        {"outside.iso", outside, "points outside the image"},
+    };
+    for (const BadInput& bad : table) {
+        const std::string path = (folder.path() / bad.name).string();
+        testing::writeBytes(path, bad.bytes);
+        const auto run = runCli({"image", "ls", path});
+        EXPECT_EQ(run.status, 1) << bad.name;
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << bad.name << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace tollivan

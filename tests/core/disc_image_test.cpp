@@ -1,0 +1,246 @@
+// The image layer under test seams: cue layouts worked out by hand, BOOT
+// lines, the sectors a lookup reads (counted, on a small and a 700 MB sparse
+// image), and journaled writes stopped at every step.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/disc/image_patch.h"
+#include "core/disc/iso9660.h"
+#include "core/disc/journal.h"
+#include "tests/support/disc_image_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tollivan {
+namespace {
+
+std::uint64_t sizeFromName(const std::string& name, void*) { return std::stoull(name.substr(0, name.find('.'))) * 2352; }
+
+struct CueCase {
+    const char* name;
+    std::string text;
+    std::vector<std::vector<std::int64_t>> extents;  // first LBA, count, file, byte start
+    std::vector<std::vector<std::int64_t>> gaps;     // first LBA, count
+};
+
+TEST(DiscCueSheet, LaysOutFilesTracksAndGaps) {
+    const std::vector<CueCase> table = {
+        {"redump", "FILE \"100.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+                   "FILE \"300.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n",
+         {{0, 100, 0, 0}, {100, 300, 1, 0}}, {}},
+        // One file: track 2's INDEX 01 at 00:01:00 (frame 75), its PREGAP of
+        // 150 in no file, so its first sector is LBA 75 + 150.
+        {"pregap", "FILE 400.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPREGAP 00:02:00\n"
+                   "INDEX 01 00:01:00\n",
+         {{0, 75, 0, 0}, {225, 325, 0, 75 * 2352}}, {{75, 150}}},
+        // POSTGAP after track 1 moves the next FILE on.
+        {"postgap", "FILE 10.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nPOSTGAP 00:00:05\n"
+                    "FILE 20.bin BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n",
+         {{0, 10, 0, 0}, {15, 20, 1, 0}}, {{10, 5}}},
+        // INDEX 00 of track 1 before INDEX 01: LBA 0 is INDEX 01.
+        {"index0", "FILE 200.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n",
+         {{-150, 200, 0, 0}}, {}},
+    };
+    for (const CueCase& c : table) {
+        const CueSheet sheet = layOutCue(c.text, &sizeFromName, nullptr);
+        std::vector<std::vector<std::int64_t>> extents, gaps;
+        for (const ImageExtent& e : sheet.extents)
+            extents.push_back({e.firstLba, e.count, static_cast<std::int64_t>(e.file), static_cast<std::int64_t>(e.byteStart)});
+        for (const ImageGap& g : sheet.gaps) gaps.push_back({g.firstLba, g.count});
+        EXPECT_EQ(extents, c.extents) << c.name;
+        EXPECT_EQ(gaps, c.gaps) << c.name;
+    }
+    EXPECT_THROW(layOutCue("TRACK 01 MODE2/2352\n", &sizeFromName, nullptr), DiscError);
+    EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n", &sizeFromName, nullptr), DiscError);
+    EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:60:00\n", &sizeFromName, nullptr), DiscError);
+}
+
+TEST(DiscSystemCnf, BootLineVariants) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> table = {
+        {"BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\n", "\\SLUS_000.01;1"},
+        {"BOOT=cdrom:SLUS_000.01;1\n", "SLUS_000.01;1"},
+        {"boot = cdrom:\\slus_000.01\n", "\\slus_000.01"},
+        {"BOOT\t=\tcdrom0:\\MAIN.EXE;1 arg1 arg2\n", "\\MAIN.EXE;1"},
+        {"TCB = 4\nEVENT = 10\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : table) EXPECT_EQ(bootPath(text), expected) << text;
+}
+
+// Counts what is read; stops the program (throws Stop) at the n-th change of
+// any file: a journal made, a range written, a flush, a file removed.
+struct Stop {};
+
+class SeamFiles : public DiscFiles {
+public:
+    std::uint64_t bytesRead = 0;
+    int stopAt = -1;  // the step to stop at, -1 never
+    int steps = 0;
+
+    std::unique_ptr<DiscFile> open(const std::string& path, bool forWriting, std::string& reason) override {
+        std::unique_ptr<DiscFile> file = real_.open(path, forWriting, reason);
+        return file ? std::make_unique<SeamFile>(*this, std::move(file)) : nullptr;
+    }
+    bool createFile(const std::string& path, const std::string& bytes, std::string& reason) override {
+        step();
+        return real_.createFile(path, bytes, reason);
+    }
+    bool removeFile(const std::string& path) override {
+        step();
+        return real_.removeFile(path);
+    }
+    bool exists(const std::string& path) override { return real_.exists(path); }
+    void step() {
+        if (steps++ == stopAt) throw Stop{};
+    }
+
+private:
+    class SeamFile : public DiscFile {
+    public:
+        SeamFile(SeamFiles& owner, std::unique_ptr<DiscFile> file) : owner_(owner), file_(std::move(file)) {}
+        std::uint64_t size() const override { return file_->size(); }
+        bool readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+            owner_.bytesRead += count;
+            return file_->readAt(offset, buffer, count);
+        }
+        bool writeAt(std::uint64_t offset, const void* bytes, std::size_t count) override {
+            owner_.step();
+            return file_->writeAt(offset, bytes, count);
+        }
+        bool flush() override {
+            owner_.step();
+            return file_->flush();
+        }
+
+    private:
+        SeamFiles& owner_;
+        std::unique_ptr<DiscFile> file_;
+    };
+    RealDiscFiles real_;
+};
+
+class DiscImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc.file("SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\n");
+        disc.file("MAIN.EXE", testing::psxExe(0x80010000, 0x3000, 0));
+        disc.dir("DATA");
+        disc.file("DATA/LEVEL1.DAT", std::string(6000, 'L'));
+        path = (folder.path() / "game.bin").string();
+        testing::writeBytes(path, disc.image());
+    }
+    testing::TempFolder folder{"disc-image"};
+    testing::IsoBuilder disc;
+    std::string path;
+};
+
+TEST_F(DiscImageFiles, ALookupReadsTheSameFewSectorsOfAnySizeOfImage) {
+    std::vector<std::uint64_t> read;
+    for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{700} * 1024 * 1024 / 2352 * 2352}) {
+        if (size != 0) std::filesystem::resize_file(path, size);  // sparse: the rest reads as zeros
+        SeamFiles files;
+        DiscImage image = DiscImage::open(path, files);
+        IsoVolume volume(image);
+        const IsoEntry exe = volume.bootFile();
+        const std::optional<IsoEntry> level = volume.find("DATA/LEVEL1.DAT");
+        ASSERT_TRUE(level);
+        const PatchPlan plan = planPatch(image, *level, 2040, "12345678901234", std::nullopt, false);
+        EXPECT_EQ(plan.sectors.size(), 2u);
+        read.push_back(files.bytesRead);
+        EXPECT_EQ(exe.lba(), disc.lbaOf("MAIN.EXE"));
+    }
+    // Volume descriptor, root (twice: SYSTEM.CNF and MAIN.EXE), SYSTEM.CNF,
+    // root and DATA, two sectors patched; and the detection's few bytes.
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_LE(read[0], 10u * 2352 + 512 + 64);
+}
+
+TEST_F(DiscImageFiles, AWriteStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
+    const std::string before = testing::readBytes(path);
+    std::string after;
+    int stopAt = 0;
+    for (;; ++stopAt) {
+        testing::writeBytes(path, before);
+        SeamFiles files;
+        files.stopAt = stopAt;
+        DiscImage image = DiscImage::open(path, files);
+        IsoVolume volume(image);
+        const PatchPlan plan = planPatch(image, *volume.find("DATA/LEVEL1.DAT"), 2040, std::string(20, 'X'), std::nullopt, false);
+        bool stopped = false;
+        try {
+            writeJournaled(plan.writes, files);
+        } catch (const Stop&) {
+            stopped = true;
+        }
+        RealDiscFiles real;
+        const Recovery recovery = recoverJournal(path, real);
+        const std::string now = testing::readBytes(path);
+        if (!stopped) {
+            after = now;
+            EXPECT_EQ(recovery, Recovery::none);
+            break;
+        }
+        // Stopped before the journal's removal: rolled back to before.
+        EXPECT_TRUE(now == before) << "step " << stopAt;
+        if (recovery == Recovery::rolledBack) {
+            EXPECT_GE(stopAt, 1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << "step " << stopAt;
+    }
+    // journal, two sector writes, flush, journal removed
+    EXPECT_GE(stopAt, 5);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.substr(std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24 + 2040, 8), "XXXXXXXX");
+}
+
+TEST_F(DiscImageFiles, RefusedWritesLeaveNoJournalAndTheImageUnchanged) {
+    RealDiscFiles files;
+    DiscImage image = DiscImage::open(path, files);
+    IsoVolume volume(image);
+    const IsoEntry level = *volume.find("DATA/LEVEL1.DAT");
+    const std::string before = testing::readBytes(path);
+    EXPECT_THROW(planPatch(image, level, 5999, "ab", std::nullopt, false), DiscError);  // past the end
+    EXPECT_THROW(planPatch(image, level, 0, "ab", std::string("xx"), false), DiscError);  // --expect
+
+    const PatchPlan plan = planPatch(image, level, 0, "ab", std::nullopt, false);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    try {
+        writeJournaled(plan.writes, files);
+        ADD_FAILURE() << "wrote a read-only image";
+    } catch (const DiscError& e) {
+        EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+
+    // Changed between reading and writing.
+    std::string changed = before;
+    changed[std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 30] = 'Z';
+    testing::writeBytes(path, changed);
+    EXPECT_THROW(writeJournaled(plan.writes, files), DiscError);
+    EXPECT_EQ(testing::readBytes(path), changed);
+
+    // A full disk: the journal cannot be made.
+    testing::writeBytes(path, before);
+    class FullDisk : public RealDiscFiles {
+    public:
+        bool createFile(const std::string& p, const std::string& bytes, std::string& reason) override {
+            RealDiscFiles::createFile(p, bytes.substr(0, bytes.size() / 2), reason);
+            reason = "No space left on device";
+            return false;
+        }
+    } full;
+    try {
+        writeJournaled(plan.writes, full);
+        ADD_FAILURE() << "wrote without a journal";
+    } catch (const DiscError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device; nothing written"), std::string::npos);
+    }
+    EXPECT_EQ(testing::readBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".journal"));
+}
+
+}  // namespace
+}  // namespace tollivan

@@ -1,0 +1,180 @@
+// EDC and ECC of CD sectors, checked against the documents' own values and
+// against a syndrome computation written here from ECMA-130 Annex A (the
+// field, the codeword positions and the check matrices), not from the encoder.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/disc/sector_codes.h"
+
+namespace tollivan {
+namespace {
+
+// Multiplication in GF(2^8) modulo x^8+x^4+x^3+x^2+1, bit by bit.
+std::uint8_t gfTimes(std::uint8_t a, std::uint8_t b) {
+    unsigned product = 0, x = a;
+    for (unsigned bits = b; bits != 0; bits >>= 1) {
+        if (bits & 1) product ^= x;
+        x <<= 1;
+        if (x & 0x100) x ^= 0x11D;
+    }
+    return static_cast<std::uint8_t>(product);
+}
+
+std::uint8_t alphaPower(unsigned power) {
+    std::uint8_t value = 1;
+    while (power-- > 0) value = gfTimes(value, 2);
+    return value;
+}
+
+// Both syndromes of a codeword: sum of v_i and sum of alpha^(n-1-i) v_i.
+bool zeroSyndromes(const std::vector<std::uint8_t>& codeword) {
+    std::uint8_t s0 = 0, s1 = 0;
+    const unsigned n = static_cast<unsigned>(codeword.size());
+    for (unsigned i = 0; i < n; ++i) {
+        s0 ^= codeword[i];
+        s1 ^= gfTimes(alphaPower(n - 1 - i), codeword[i]);
+    }
+    return s0 == 0 && s1 == 0;
+}
+
+// Word w of the ECC area, byte `half` of it.
+std::uint8_t eccByte(const std::uint8_t* sector, unsigned word, unsigned half) { return sector[12 + 2 * word + half]; }
+
+// Every P codeword (Np + 43*Mp) and every Q codeword ((44*Mq + 43*Nq) mod
+// 1118, then 1118+Nq and 1144+Nq) of both byte planes; counts the bad ones.
+int badCodewords(const std::uint8_t* sector) {
+    int bad = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+        for (unsigned np = 0; np < 43; ++np) {
+            std::vector<std::uint8_t> p;
+            for (unsigned mp = 0; mp < 26; ++mp) p.push_back(eccByte(sector, np + 43 * mp, half));
+            bad += !zeroSyndromes(p);
+        }
+        for (unsigned nq = 0; nq < 26; ++nq) {
+            std::vector<std::uint8_t> q;
+            for (unsigned mq = 0; mq < 43; ++mq) q.push_back(eccByte(sector, (44 * mq + 43 * nq) % 1118, half));
+            q.push_back(eccByte(sector, 1118 + nq, half));
+            q.push_back(eccByte(sector, 1144 + nq, half));
+            bad += !zeroSyndromes(q);
+        }
+    }
+    return bad;
+}
+
+using Sector = std::array<std::uint8_t, cdSectorSize>;
+
+// A sector at `lba` with sync, header and random user data; mode 2 gets a
+// subheader with `submode`.
+Sector makeSector(int mode, std::uint8_t submode, std::int64_t lba, unsigned seed) {
+    Sector s{};
+    std::mt19937 random(seed);
+    for (auto& b : s) b = static_cast<std::uint8_t>(random());
+    const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::memcpy(s.data(), sync, 12);
+    const std::int64_t frames = lba + 150;
+    auto bcd = [](std::int64_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); };
+    s[12] = bcd(frames / 4500);
+    s[13] = bcd(frames / 75 % 60);
+    s[14] = bcd(frames % 75);
+    s[15] = static_cast<std::uint8_t>(mode);
+    if (mode == 1) std::memset(s.data() + 0x814, 0, 8);
+    if (mode == 2) {
+        const std::uint8_t sub[4] = {1, 2, submode, 0};
+        std::memcpy(s.data() + 16, sub, 4);
+        std::memcpy(s.data() + 20, sub, 4);
+    }
+    return s;
+}
+
+TEST(DiscSectorCodes, EdcIsTheCrcOfTheDocuments) {
+    const std::string check = "123456789";
+    EXPECT_EQ(cdEdc(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0x6EC2EDC4u);
+    // Split anywhere, the same value.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
+    EXPECT_EQ(cdEdc(bytes + 3, 6, cdEdc(bytes, 3)), 0x6EC2EDC4u);
+
+    // An empty Form 2 sector: subheader 00 00 20 00 twice, zero data; its EDC
+    // is stored as 3F 13 B0 BE.
+    Sector s{};
+    s[15] = 2;
+    s[18] = s[22] = 0x20;
+    s[0x92C] = 1;  // not "no EDC"
+    writeSectorCodes(s.data(), SectorForm::form2);
+    EXPECT_EQ((std::vector<std::uint8_t>(s.begin() + 0x92C, s.end() - 0)), (std::vector<std::uint8_t>{0x3F, 0x13, 0xB0, 0xBE}));
+}
+
+TEST(DiscSectorCodes, ParityGivesZeroSyndromesInEveryCodeword) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        Sector mode1 = makeSector(1, 0, 100 + seed, seed);
+        ASSERT_GT(badCodewords(mode1.data()), 0);  // random parity is wrong
+        writeSectorCodes(mode1.data(), SectorForm::mode1);
+        EXPECT_EQ(badCodewords(mode1.data()), 0);
+
+        // Form 1: the parity is of the sector with a zero header, so it stays
+        // right wherever the sector is.
+        Sector form1 = makeSector(2, 0x08, 100 + seed, seed);
+        writeSectorCodes(form1.data(), SectorForm::form1);
+        Sector zeroHeader = form1;
+        std::memset(zeroHeader.data() + 12, 0, 4);
+        EXPECT_EQ(badCodewords(zeroHeader.data()), 0);
+        EXPECT_GT(badCodewords(form1.data()), 0);
+        EXPECT_EQ(checkSector(form1.data(), {100 + seed, 2, true}).problems, 0u);
+    }
+}
+
+struct Damage {
+    const char* name;
+    int mode;
+    std::uint8_t submode;
+    std::size_t byte;  // flipped
+    unsigned expected;
+};
+
+class DiscSectorDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DiscSectorDamage, IsNamed) {
+    const Damage& d = GetParam();
+    Sector s = makeSector(d.mode, d.submode, 500, 7);
+    const SectorForm form = d.mode == 1 ? SectorForm::mode1 : (d.submode & 0x20) ? SectorForm::form2 : SectorForm::form1;
+    writeSectorCodes(s.data(), form);
+    ASSERT_EQ(checkSector(s.data(), {500, d.mode, true}).problems, 0u);
+    s[d.byte] ^= 0x40;
+    const SectorCheck check = checkSector(s.data(), {500, d.mode, true});
+    EXPECT_EQ(sectorProblemNames(check.problems), sectorProblemNames(d.expected));
+    if ((d.expected & sectorDamage) == 0) {
+        writeSectorCodes(s.data(), check.form);  // repairable: codes only
+        EXPECT_EQ(checkSector(s.data(), {500, d.mode, true}).problems, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscSectorDamage,
+    ::testing::Values(Damage{"m1_data", 1, 0, 0x20, problemEdc | problemEccP | problemEccQ},
+                      Damage{"m1_p", 1, 0, 0x830, problemEccP | problemEccQ},
+                      Damage{"m1_q", 1, 0, 0x900, problemEccQ},
+                      Damage{"m1_edc", 1, 0, 0x811, problemEdc | problemEccP | problemEccQ},
+                      Damage{"f1_data", 2, 0x08, 0x400, problemEdc | problemEccP | problemEccQ},
+                      Damage{"f1_header", 2, 0x08, 14, problemHeader},
+                      Damage{"f1_sync", 2, 0x08, 3, problemSync},
+                      Damage{"f1_subheader_copy", 2, 0x08, 21, problemSubheader | problemEdc | problemEccP | problemEccQ},
+                      Damage{"f1_mode", 2, 0x08, 15, problemMode},
+                      Damage{"f2_data", 2, 0x20, 0x900, problemEdc},
+                      Damage{"f2_edc", 2, 0x20, 0x92C, problemEdc}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST(DiscSectorCodes, Form2WithoutEdcIsNotBad) {
+    Sector s = makeSector(2, 0x20, 30, 3);
+    std::memset(s.data() + 0x92C, 0, 4);
+    EXPECT_EQ(checkSector(s.data(), {30, 2, true}).problems, 0u);
+    writeSectorCodes(s.data(), SectorForm::form2);
+    EXPECT_EQ(s[0x92C] | s[0x92D] | s[0x92E] | s[0x92F], 0);  // "no EDC" stays so
+}
+
+}  // namespace
+}  // namespace tollivan
