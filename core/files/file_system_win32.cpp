@@ -45,7 +45,17 @@ bool RealFileSystem::replaceFile(const std::string& from, const std::string& to)
     // A read-only user.ind stays as it is, also for an administrator.
     const DWORD attributes = GetFileAttributesA(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Windows does not replace a file that another program has open, even
+    // for a moment: a reader that takes no lock (tollivan-cli index list, the
+    // dialog's look before its question, a virus scanner). Such a hold is short.
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == attempts) return false;
+        Sleep(static_cast<DWORD>(lockPoll.count()));
+    }
 }
 
 bool RealFileSystem::removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
