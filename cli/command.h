@@ -71,6 +71,7 @@ void addConversionCommands(CLI::App& app, Context& context);
 void addIndexCommands(CLI::App& app, Context& context);
 void addDiscCommands(CLI::App& app, Context& context);
 void addMipsCommands(CLI::App& app, Context& context);
+void addSymbolCommands(CLI::App& app, Context& context);
 
 }  // namespace tollivan::cli
 

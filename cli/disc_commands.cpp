@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "cli/symbol_options.h"
 #include "psx/cd_position.h"
 #include "psx/exe_header.h"
 #include "psx/memory_map.h"
@@ -226,6 +227,7 @@ void addWhere(CLI::App& app, Context& context) {
     struct Settings {
         std::vector<std::string> addresses;
         std::string ram = "2";
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand("where", "What an address is: segment, physical address, region, RAM mirror");
@@ -235,20 +237,30 @@ void addWhere(CLI::App& app, Context& context) {
                         "development unit)")
         ->check(CLI::IsMember({"2", "8"}))
         ->type_name("2|8");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "Example:\n"
         "  tollivan-cli where 80212345\n"
-        "      prints segment=kseg0 physical=0x212345 region=ram ram=0x12345 mirror=1");
+        "      prints segment=kseg0 physical=0x212345 region=ram ram=0x12345 mirror=1\n"
+        "  tollivan-cli where --symbols symbol_addrs.txt main+10\n"
+        "      adds symbol=main+0x10");
     command->callback([&context, settings] {
         const std::uint32_t ramSize = settings->ram == "8" ? developmentRamSize : retailRamSize;
-        context.run(settings->addresses, {"segment", "physical", "region", "ram", "mirror"}, [&](const Input& input) {
-            const AddressPlace place = locateAddress(hexArgument(input.text), ramSize);
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        std::vector<std::string> columns = {"segment", "physical", "region", "ram", "mirror"};
+        if (symbols != nullptr) columns.push_back("symbol");
+        context.run(settings->addresses, columns, [&](const Input& input) {
+            const std::uint32_t address = addressArgument(input.text, symbols);
+            const AddressPlace place = locateAddress(address, ramSize);
             Record record;
             record.fields.push_back(wordField("segment", segmentName(place.segment)));
             if (place.physical) record.fields.push_back(hexField("physical", *place.physical));
             record.fields.push_back(wordField("region", regionName(place.region)));
             if (place.ram) record.fields.push_back(hexField("ram", *place.ram));
             if (place.mirror) record.fields.push_back(decimalField("mirror", *place.mirror));
+            addSymbolField(record, "symbol", address, symbols);
             return Outcome::of(record);
         });
     });
