@@ -1,6 +1,7 @@
 // msf, sector, raw, disc, where and header: CD positions, the memory map and
 // the whole PS-X EXE header. The rules are the portable code's (psx/); this
 // file reads the command line and writes what they give.
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -170,6 +171,7 @@ void addDisc(CLI::App& app, Context& context) {
         std::string exe;
         std::string load;
         ImageOptions image;
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand(
@@ -191,6 +193,7 @@ void addDisc(CLI::App& app, Context& context) {
     exe->excludes(load);
     load->excludes(exe);
     addImageOptions(*command, settings->image, true);
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "The mirrors of the 2 MiB RAM are the RAM (80210000 is 80010000); the BIOS ROM, the\n"
         "scratchpad and the I/O ports hold no file.\n"
@@ -204,6 +207,7 @@ void addDisc(CLI::App& app, Context& context) {
         const std::optional<std::int64_t> binStart = lbaOption("--bin-start", settings->image.binStart);
         const std::optional<std::int64_t> fileLba = lbaOption("--lba", settings->lba);
         LoadedFile file = loadedData(settings->load.empty() ? 0 : *readHexNumber(settings->load));
+        std::optional<AddressSpan> exe;
         if (!settings->exe.empty()) {
             const Checked<ExeReport> report = inspectExeFile(settings->exe);
             if (!report) {
@@ -211,13 +215,21 @@ void addDisc(CLI::App& app, Context& context) {
                 return;
             }
             file = loadedExe(report->header);
+            exe = AddressSpan{report->header.t_addr, std::uint64_t{report->header.t_addr} + report->header.t_size};
         }
-        context.run(settings->addresses, {"file", "lba", "raw"}, [&](const Input& input) {
-            const DiscPosition position =
-                accepted(discPositionOf(hexArgument(input.text), file, *fileLba, *layout, *binStart));
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        if (exe) warnIfStale(context, symbols, settings->exe, *exe);
+        std::vector<std::string> columns = {"file", "lba", "raw"};
+        if (symbols != nullptr) columns.push_back("symbol");
+        context.run(settings->addresses, columns, [&](const Input& input) {
+            const std::uint32_t address = addressArgument(input.text, symbols);
+            const DiscPosition position = accepted(discPositionOf(address, file, *fileLba, *layout, *binStart));
             Record record;
             record.fields = {hexField("file", position.fileOffset), decimalField("lba", position.lba),
                              wideHexField("raw", position.raw)};
+            addSymbolField(record, "symbol", address, symbols, exe);
             return Outcome::of(record);
         });
     });
@@ -266,7 +278,10 @@ void addWhere(CLI::App& app, Context& context) {
     });
 }
 
-Record headerRecord(const ExeReport& report, bool withPicture) {
+// The header's addresses that a symbol may name: each gets KEY_symbol=.
+constexpr const char* headerAddressKeys[] = {"pc0", "gp0", "t_addr", "d_addr", "b_addr", "s_addr"};
+
+Record headerRecord(const ExeReport& report, bool withPicture, const Symbols* symbols) {
     const ExeHeader& header = report.header;
     Record record;
     Field region = textField("region", header.region);
@@ -287,8 +302,15 @@ Record headerRecord(const ExeReport& report, bool withPicture) {
         region,
         report.index ? hexField("index", *report.index) : wordField("index", "none"),
     };
+    const AddressSpan loaded{header.t_addr, std::uint64_t{header.t_addr} + header.t_size};
+    const std::uint32_t addresses[] = {header.pc0, header.gp0, header.t_addr, header.d_addr, header.b_addr, header.s_addr};
+    for (std::size_t k = 0; k < std::size(addresses); ++k)
+        addSymbolField(record, std::string(headerAddressKeys[k]) + "_symbol", addresses[k], symbols, loaded);
     for (const ExeFinding& finding : report.findings)
         record.findings.push_back(Finding{finding.isError, finding.rule, finding.explanation});
+    if (symbols != nullptr) {
+        if (const auto stale = symbols->staleWarning(loaded)) record.findings.push_back(Finding{false, "symbols", *stale});
+    }
     if (withPicture) {
         const RamPicture picture = drawRamPicture(header);
         record.extraLines.push_back(picture.line);
@@ -301,6 +323,7 @@ void addHeader(CLI::App& app, Context& context) {
     struct Settings {
         std::vector<std::string> files;
         bool map = false;
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand(
@@ -309,6 +332,7 @@ void addHeader(CLI::App& app, Context& context) {
         ->required();
     command->add_flag("--map", settings->map,
                       "Add a picture of the 2 MiB RAM, 32 KiB a character: BIOS area, loaded part, BSS, stack");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "Example:\n"
         "  tollivan-cli header --map SLUS_123.45\n"
@@ -317,12 +341,17 @@ void addHeader(CLI::App& app, Context& context) {
         "Plain output has several lines per file; --format tsv (one row per file, the findings in a\n"
         "column) or json (one object per file) keeps one line per file, with its name.");
     command->callback([&context, settings] {
-        context.run(settings->files,
-                    {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size", "b_addr", "b_size",
-                     "s_addr", "s_size", "region", "index", "findings"},
-                    [&](const Input& input) {
-                        return Outcome::of(headerRecord(accepted(inspectExeFile(input.text)), settings->map));
-                    });
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        std::vector<std::string> columns = {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size",
+                                            "b_addr", "b_size", "s_addr", "s_size", "region", "index"};
+        if (symbols != nullptr)
+            for (const char* key : headerAddressKeys) columns.push_back(std::string(key) + "_symbol");
+        columns.push_back("findings");
+        context.run(settings->files, columns, [&](const Input& input) {
+            return Outcome::of(headerRecord(accepted(inspectExeFile(input.text)), settings->map, symbols));
+        });
     });
 }
 

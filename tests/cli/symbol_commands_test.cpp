@@ -31,7 +31,7 @@ const char* const splatText =
 struct SymbolCase {
     std::vector<std::string> args;  // "@NAME" stands for the file NAME in the test's folder
     std::string out;
-    std::string err;  // "@" stands for the folder, with its final separator
+    std::string err;  // in both, "@" stands for the folder, with its final separator
     int status;
     std::string in = {};
 };
@@ -52,6 +52,12 @@ protected:
         testing::PsxExeFields fields;
         fields.t_size = 0x800;
         write("MAIN.EXE", testing::psxExeHeader(fields) + std::string(0x800, '\0'));
+        // lui v0,0x8002; addiu v0,v0,-0x8000; lui v1,0x8001; ori v1,v1,0x8000; jal 0x80018000; nop
+        std::string code;
+        for (const std::uint32_t word : {0x3c028002u, 0x24428000u, 0x3c038001u, 0x34638000u, 0x0c006000u, 0u})
+            for (int k = 0; k < 4; ++k) code += static_cast<char>(word >> (8 * k) & 0xFF);
+        write("GAME.EXE", testing::psxExeHeader(fields) + code + std::string(0x800 - code.size(), '\0'));
+        write("game.txt", "main = 0x80010000; // type:func size:0x10\ncallee = 0x80018000; // type:func\n");
     }
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(folder_.path() / name, std::ios::binary) << bytes;
@@ -71,7 +77,7 @@ TEST_P(SymbolCli, AnswersWithNamesAndTakesNames) {
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(substituted(arg));
     const auto run = runCli(args, c.in);
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, substituted(c.out));
     EXPECT_EQ(run.err, substituted(c.err));
     EXPECT_EQ(run.status, c.status);
 }
@@ -161,6 +167,50 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{{"where", "main"}, "\n", "tollivan-cli: main" + notHex, 1},
         SymbolCase{{"where", "sym:main"}, "\n", "tollivan-cli: sym:main: a name needs a symbol file (--symbols FILE)\n", 1},
         SymbolCase{{"sym", "main"}, "", "tollivan-cli: --symbols: sym needs a symbol file\nRun with --help for more information.\n", 2}));
+
+// Every command that takes an address takes a name; those that print
+// addresses name them.
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SymbolCli,
+    ::testing::Values(
+        SymbolCase{{"ram2exe", "--symbols", "@syms.txt", "main", "helper+4"}, "800\n904\n", "", 0},
+        SymbolCase{{"ldst", "--symbols", "@syms.txt", "helper", "-10"}, "800100f0\n", "", 0},
+        SymbolCase{{"hilo", "--symbols", "@syms.txt", "twice"}, "\n",
+                   "tollivan-cli: twice: \"twice\" names 2 places: 0x80020000 (@syms.txt:3), 0x80020100 "
+                   "(@syms.txt:4); give the address instead\n",
+                   1},
+        SymbolCase{{"disc", "--symbols", "@syms.txt", "--exe", "@MAIN.EXE", "--lba", "24", "main+8", "helper+0x6ff"},
+                   "file=0x808 lba=25 raw=0xe5d0 symbol=main+0x8\nfile=0xfff lba=25 raw=0xedc7 symbol=helper+0x6ff\n",
+                   "", 0},
+        // The jal's target and the addresses that lui pairs form.
+        SymbolCase{{"decode", "--symbols", "@game.txt", "3c028002", "24428000", "0c006000"},
+                   "pc=0x80010000 word=0x3c028002 asm=\"lui v0, 0x8002\"\n"
+                   "pc=0x80010004 word=0x24428000 asm=\"addiu v0, v0, -0x8000\"\n"
+                   "pc=0x80010008 word=0x0c006000 asm=\"jal 0x80018000\" target=0x80018000 target_symbol=callee\n",
+                   "", 0},
+        // main is 0x10 bytes: 0x80010010 is nobody's.
+        SymbolCase{{"decode", "--symbols", "@game.txt", "3c028001", "8c440008", "8c450010"},
+                   "pc=0x80010000 word=0x3c028001 asm=\"lui v0, 0x8001\"\n"
+                   "pc=0x80010004 word=0x8c440008 asm=\"lw a0, 0x8(v0)\" ea=0x80010008 ea_symbol=main+0x8\n"
+                   "pc=0x80010008 word=0x8c450010 asm=\"lw a1, 0x10(v0)\" ea=0x80010010\n",
+                   "", 0},
+        // The function each place is in; the jal lies past main's size.
+        SymbolCase{{"refs", "--symbols", "@game.txt", "@GAME.EXE", "callee"},
+                   "address=0x80010004 file=0x804 kind=lui+addiu reg=v0 asm=\"addiu v0, v0, -0x8000\" symbol=main+0x4\n"
+                   "address=0x8001000c file=0x80c kind=lui+ori reg=v1 asm=\"ori v1, v1, 0x8000\" symbol=main+0xc\n"
+                   "address=0x80010010 file=0x810 kind=jal asm=\"jal 0x80018000\"\n",
+                   "tollivan-cli: warning: @GAME.EXE: symbols: 1 of 2 functions do not fit the EXE (1 outside its "
+                   "loaded part 0x80010000-0x800107ff, 0 off a word boundary): the symbol file may be older or "
+                   "newer than the EXE, and its names off by some bytes\n",
+                   0},
+        SymbolCase{{"--format", "tsv", "header", "--symbols", "@syms.txt", "@MAIN.EXE"},
+                   "input\tsize\tmagic\tpc0\tgp0\tt_addr\tt_size\td_addr\td_size\tb_addr\tb_size\ts_addr\ts_size\t"
+                   "region\tindex\tpc0_symbol\tgp0_symbol\tt_addr_symbol\td_addr_symbol\tb_addr_symbol\t"
+                   "s_addr_symbol\tfindings\tmessage\n"
+                   "@MAIN.EXE\t0x1000\tok\t0x80010000\t0x0\t0x80010000\t0x800\t0x0\t0x0\t0x0\t0x0\t"
+                   "0x801ffff0\t0x0\tSony Computer Entertainment Inc. for North America area\t0xf800\tmain\t\t"
+                   "main\t\t\t\t\t\n",
+                   "", 0}));
 
 }  // namespace
 }  // namespace tollivan
