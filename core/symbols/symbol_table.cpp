@@ -186,11 +186,12 @@ std::string SymbolTable::describe(const SymbolHit& hit, const std::optional<Addr
     return text;
 }
 
-const Symbol& SymbolTable::first(const SymbolHit& hit) const {
+const Symbol& SymbolTable::first(const SymbolHit& hit, const std::optional<AddressSpan>& loaded) const {
     const Group& group = groups_[hit.group];
+    const std::uint64_t unsized = group.hasUnsized ? unsizedEnd(group, loaded) - group.place : 0;
     for (std::uint32_t m = 0; m < group.memberCount; ++m) {
         const Symbol& symbol = symbols_[members_[group.firstMember + m]];
-        if (!symbol.size || hit.offset < std::max<std::uint32_t>(*symbol.size, 1)) return symbol;
+        if (hit.offset < (symbol.size ? std::max<std::uint32_t>(*symbol.size, 1) : unsized)) return symbol;
     }
     return symbols_[members_[group.firstMember]];
 }

@@ -61,8 +61,8 @@ public:
     // "name", "name+0x10", "alias1,alias2+0x10": the names of a hit that
     // reach its address, in the order they were read.
     std::string describe(const SymbolHit& hit, const std::optional<AddressSpan>& loaded = {}) const;
-    // The first symbol of a hit.
-    const Symbol& first(const SymbolHit& hit) const;
+    // The first symbol of a hit that reaches its address.
+    const Symbol& first(const SymbolHit& hit, const std::optional<AddressSpan>& loaded = {}) const;
 
     // The symbols named `name`, one for each place it names, in the order read.
     std::vector<const Symbol*> named(std::string_view name) const;
