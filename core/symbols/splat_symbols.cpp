@@ -6,8 +6,8 @@
 // attributes, KEY:VALUE split on spaces. A line that starts with "//" is a
 // comment.
 #include <algorithm>
-#include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "core/symbols/symbol_file.h"
 #include "core/symbols/symbol_text.h"
@@ -90,27 +90,22 @@ Attributes readAttributes(std::string_view text, Symbol& symbol) {
 
 // splat refuses a name given twice unless both lines allow it.
 void reportDuplicates(SymbolFile& file) {
-    std::vector<std::size_t> order(file.symbols.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto& symbols = file.symbols;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return symbols[a].name < symbols[b].name; });
-    std::vector<SymbolFileProblem> duplicates;
-    for (std::size_t first = 0, k = 1; k < order.size(); ++k) {
-        const Symbol& earlier = symbols[order[first]];
-        const Symbol& later = symbols[order[k]];
-        if (earlier.name != later.name) {
-            first = k;
-            continue;
-        }
+    std::unordered_map<std::string_view, std::size_t> firstOf;  // name, index of its first symbol
+    firstOf.reserve(file.symbols.size());
+    const std::size_t before = file.problems.size();
+    for (std::size_t k = 0; k < file.symbols.size(); ++k) {
+        const Symbol& later = file.symbols[k];
+        const auto [found, isNew] = firstOf.emplace(later.name, k);
+        if (isNew) continue;
+        const Symbol& earlier = file.symbols[found->second];
         if (earlier.allowDuplicated && later.allowDuplicated) continue;
-        duplicates.push_back({later.line, "duplicate name \"" + later.name + "\" (first on line " +
-                                              std::to_string(earlier.line) +
-                                              "); allow_duplicated:true on both lines allows it"});
+        file.problems.push_back({later.line, "duplicate name \"" + later.name + "\" (first on line " +
+                                                 std::to_string(earlier.line) +
+                                                 "); allow_duplicated:true on both lines allows it"});
     }
-    file.problems.insert(file.problems.end(), duplicates.begin(), duplicates.end());
-    std::stable_sort(file.problems.begin(), file.problems.end(),
-                     [](const SymbolFileProblem& a, const SymbolFileProblem& b) { return a.line < b.line; });
+    if (file.problems.size() != before)
+        std::stable_sort(file.problems.begin(), file.problems.end(),
+                         [](const SymbolFileProblem& a, const SymbolFileProblem& b) { return a.line < b.line; });
 }
 
 }  // namespace
@@ -118,6 +113,7 @@ void reportDuplicates(SymbolFile& file) {
 SymbolFile readSplatSymbols(std::string_view text) {
     SymbolFile file;
     file.format = SymbolFormat::splat;
+    file.symbols.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Lines lines(text);
     for (std::string_view line; lines.next(line);) {
         line = trimmed(line);

@@ -51,6 +51,11 @@ std::size_t editDistance(std::string_view a, std::string_view b, std::size_t mos
 }  // namespace
 
 std::uint32_t symbolPlace(std::uint32_t address) {
+    // Main RAM by its first 8 MiB in KUSEG, KSEG0 and KSEG1, the common case,
+    // without the whole map.
+    const std::uint32_t physical = address & physicalMask;
+    if (physical < developmentRamSize && (address < 0x20000000 || (address >= 0x80000000 && address < 0xC0000000)))
+        return physical % retailRamSize;
     const AddressPlace place = locateAddress(address);
     if (place.ram) return *place.ram;
     if (place.physical) return *place.physical;
@@ -58,6 +63,9 @@ std::uint32_t symbolPlace(std::uint32_t address) {
 }
 
 SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
+    std::size_t count = 0;
+    for (const SymbolFile& file : files) count += file.symbols.size();
+    symbols_.reserve(count);
     for (std::size_t f = 0; f < files.size(); ++f) {
         for (Symbol& symbol : files[f].symbols) {
             symbol.file = f;
@@ -83,6 +91,8 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
         entries.emplace_back(symbolPlace(symbols_[k].address), static_cast<std::uint32_t>(k));
     std::sort(entries.begin(), entries.end());
     members_.reserve(entries.size());
+    groups_.reserve(entries.size());
+    reaches_.reserve(entries.size());
     for (std::size_t k = 0; k < entries.size();) {
         Group group;
         group.place = entries[k].first;
@@ -107,13 +117,13 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
         group.memberCount = static_cast<std::uint32_t>(members_.size()) - group.firstMember;
         group.bound = sectionBounded ? sectionEnd : unbounded;
         groups_.push_back(group);
-        places_.push_back(group.place);
+        reaches_.push_back({group.place, 0});
     }
 
     // The next symbol and the next ignored address bound a symbol without a size.
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         Group& group = groups_[g];
-        if (g + 1 < groups_.size()) group.bound = std::min<std::uint64_t>(group.bound, places_[g + 1]);
+        if (g + 1 < groups_.size()) group.bound = std::min<std::uint64_t>(group.bound, reaches_[g + 1].place);
         const auto next = std::upper_bound(ignored_.begin(), ignored_.end(), group.place,
                                            [](std::uint32_t place, const AddressSpan& span) { return place < span.start; });
         if (next != ignored_.end()) group.bound = std::min<std::uint64_t>(group.bound, next->start);
@@ -132,6 +142,8 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
         groups_[g].parent = open.empty() ? -1 : static_cast<std::int64_t>(open.back());
         open.push_back(g);
         farthestEnd_.push_back(std::max(largestEnd(groups_[g]), g == 0 ? 0 : farthestEnd_[g - 1]));
+        reaches_[g].length = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(groupEnd(groups_[g], std::nullopt) - groups_[g].place, 0xFFFFFFFFu));
     }
 }
 
@@ -158,8 +170,14 @@ bool SymbolTable::isIgnored(std::uint32_t place) const {
 std::optional<SymbolHit> SymbolTable::containing(std::uint32_t address, const std::optional<AddressSpan>& loaded) const {
     const std::uint32_t place = symbolPlace(address);
     if (!ignored_.empty() && isIgnored(place)) return std::nullopt;
-    const auto above = std::upper_bound(places_.begin(), places_.end(), place);
-    for (std::int64_t g = (above - places_.begin()) - 1; g >= 0 && farthestEnd_[static_cast<std::size_t>(g)] > place;
+    const auto above = std::upper_bound(reaches_.begin(), reaches_.end(), place,
+                                        [](std::uint32_t p, const Reach& reach) { return p < reach.place; });
+    if (above == reaches_.begin()) return std::nullopt;
+    const auto nearest = static_cast<std::size_t>(above - reaches_.begin()) - 1;
+    // Without an EXE, the nearest group answers most lookups by itself.
+    if (!loaded && place - reaches_[nearest].place < reaches_[nearest].length)
+        return SymbolHit{nearest, place - reaches_[nearest].place};
+    for (auto g = static_cast<std::int64_t>(nearest); g >= 0 && farthestEnd_[static_cast<std::size_t>(g)] > place;
          g = groups_[static_cast<std::size_t>(g)].parent) {
         const Group& group = groups_[static_cast<std::size_t>(g)];
         if (place < groupEnd(group, loaded)) return SymbolHit{static_cast<std::size_t>(g), place - group.place};
@@ -269,7 +287,7 @@ std::vector<SymbolOverlap> SymbolTable::overlaps() const {
     std::vector<SymbolOverlap> found;
     for (std::size_t g = 0; g + 1 < groups_.size(); ++g) {
         const Group& group = groups_[g];
-        if (group.sizedEnd <= places_[g + 1]) continue;
+        if (group.sizedEnd <= reaches_[g + 1].place) continue;
         const Symbol* largest = nullptr;
         for (std::uint32_t m = 0; m < group.memberCount; ++m) {
             const Symbol& symbol = symbols_[members_[group.firstMember + m]];

@@ -96,8 +96,15 @@ private:
     bool isIgnored(std::uint32_t place) const;
     void sortNames() const;
 
+    // What a lookup without an EXE reads first: each group's place and how
+    // far its symbols reach from there; one cache line holds eight.
+    struct Reach {
+        std::uint32_t place = 0;
+        std::uint32_t length = 0;
+    };
+
     std::vector<Symbol> symbols_;
-    std::vector<std::uint32_t> places_;   // of each group, ascending: searched on every lookup
+    std::vector<Reach> reaches_;          // of each group, by place: searched on every lookup
     std::vector<Group> groups_;
     std::vector<std::uint64_t> farthestEnd_;  // of the groups up to each: where a backward search stops
     std::vector<std::uint32_t> members_;  // symbol indexes, by group
