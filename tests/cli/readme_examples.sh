@@ -4,7 +4,7 @@
 # ..." followed by the indented lines it prints (standard output and error),
 # up to the next example or the end of the block. The examples run one after
 # the other in one empty folder that holds the files they name: the PS-X EXEs
-# MAIN.EXE, GAME.EXE and BAD.EXE written below, and addresses.txt.
+# MAIN.EXE, GAME.EXE and BAD.EXE written below, addresses.txt and symbol_addrs.txt.
 # Usage: readme_examples.sh README CLI
 set -u
 readme=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -44,6 +44,7 @@ psx_exe GAME.EXE "PS-X EXE" 0x80010000 0x800 0 0 "$na" 0x3c028002 0x24428000 0x3
 # No identifier, no region, and its code reaching past the RAM.
 psx_exe BAD.EXE "" 0x801f8000 0x8800 0x80018000 0x10000 ""
 printf '80010000\n# skipped\n80200000\n' >addresses.txt
+printf 'main = 0x80010000; // type:func size:0x30\nD_80018000 = 0x80018000;\n' >symbol_addrs.txt
 
 tollivan_cli() { "$cli" "$@"; }
 
