@@ -149,8 +149,9 @@ void addDecode(CLI::App& app, Context& context) {
         "decode", "Decode consecutive 32-bit words as R3000 (PSX) instructions");
     command->add_option("WORD", settings->values, "Hexadecimal instruction words, or - for standard input")
         ->required();
-    command->add_option("--pc", settings->pc, "Address of the first word (default 80010000)")
-        ->check(hexNumber)
+    command->add_option("--pc", settings->pc,
+                        "Address of the first word (default 80010000); with --symbols also NAME or NAME+OFFSET")
+        ->check(nonEmpty)
         ->type_name("ADDRESS");
     command->add_option("--set", settings->sets, "A register's value before the first word (repeatable)")
         ->allow_extra_args(false)
@@ -168,12 +169,21 @@ void addDecode(CLI::App& app, Context& context) {
         "  tollivan-cli decode --bytes 07801c3c    (lui gp, 0x8007)\n"
         "  tollivan-cli decode --set gp=80070000 8f828010");
     command->callback([&context, settings] {
-        auto disassembler = std::make_shared<mips::Disassembler>(*readHexNumber(settings->pc));
-        for (const std::string& setting : settings->sets) applySetting(*disassembler, setting);
-        const bool bytes = settings->bytes;
         const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
         if (!loaded.ok) return;
         const Symbols* symbols = loaded.get();
+        std::uint32_t pc = 0;
+        try {
+            pc = addressArgument(settings->pc, symbols);
+        } catch (const Refusal& refusal) {
+            // A bad option value is a usage error, as CLI11's own checks make it.
+            throw CLI::ValidationError("--pc", symbols != nullptr ? refusal.what()
+                                                                  : "\"" + settings->pc +
+                                                                        "\" is not a hexadecimal number of 1 to 8 digits");
+        }
+        auto disassembler = std::make_shared<mips::Disassembler>(pc);
+        for (const std::string& setting : settings->sets) applySetting(*disassembler, setting);
+        const bool bytes = settings->bytes;
         std::vector<std::string> columns = {"pc", "word", "asm", "target", "ea"};
         if (symbols != nullptr) columns = {"pc", "word", "asm", "target", "target_symbol", "ea", "ea_symbol"};
         context.run(settings->values, columns, [disassembler, bytes, symbols](const Input& input) {

@@ -188,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "pc=0x80010004 word=0x24428000 asm=\"addiu v0, v0, -0x8000\"\n"
                    "pc=0x80010008 word=0x0c006000 asm=\"jal 0x80018000\" target=0x80018000 target_symbol=callee\n",
                    "", 0},
+        SymbolCase{{"decode", "--symbols", "@game.txt", "--pc", "main+8", "0c006000"},
+                   "pc=0x80010008 word=0x0c006000 asm=\"jal 0x80018000\" target=0x80018000 target_symbol=callee\n", "", 0},
+        SymbolCase{{"decode", "--symbols", "@game.txt", "--pc", "mian", "0"}, "",
+                   "tollivan-cli: --pc: not a number, and no symbol is named \"mian\"; closest: main\n"
+                   "Run with --help for more information.\n",
+                   2},
         // main is 0x10 bytes: 0x80010010 is nobody's.
         SymbolCase{{"decode", "--symbols", "@game.txt", "3c028001", "8c440008", "8c450010"},
                    "pc=0x80010000 word=0x3c028001 asm=\"lui v0, 0x8001\"\n"
