@@ -1,7 +1,7 @@
 #include "core/symbols/symbol_table.h"
 
 #include <algorithm>
-#include <limits>
+#include <iterator>
 #include <utility>
 
 #include "core/hex_text.h"
@@ -224,13 +224,12 @@ void SymbolTable::sortNames() const {
 
 std::vector<const Symbol*> SymbolTable::named(std::string_view name) const {
     sortNames();
-    const auto range = std::equal_range(byName_.begin(), byName_.end(), name, [this](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
-            return a < std::string_view(symbols_[b].name);
-        } else {
-            return std::string_view(symbols_[a].name) < b;
-        }
-    });
+    struct ByName {
+        const std::vector<Symbol>& symbols;
+        bool operator()(std::uint32_t index, std::string_view text) const { return symbols[index].name < text; }
+        bool operator()(std::string_view text, std::uint32_t index) const { return text < symbols[index].name; }
+    };
+    const auto range = std::equal_range(byName_.begin(), byName_.end(), name, ByName{symbols_});
     std::vector<const Symbol*> found;
     std::vector<std::uint32_t> places;
     for (auto it = range.first; it != range.second; ++it) {
