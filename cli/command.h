@@ -72,6 +72,7 @@ void addIndexCommands(CLI::App& app, Context& context);
 void addDiscCommands(CLI::App& app, Context& context);
 void addMipsCommands(CLI::App& app, Context& context);
 void addImageCommands(CLI::App& app, Context& context);
+void addSymbolCommands(CLI::App& app, Context& context);
 
 }  // namespace tollivan::cli
 

@@ -11,6 +11,7 @@
 #include "cli/index_source.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "cli/symbol_options.h"
 #include "core/numbers/address_operation.h"
 #include "core/numbers/hex_text.h"
 
@@ -48,29 +49,44 @@ std::uint32_t offsetArgument(std::string_view text) {
 struct ExeConversion {
     std::vector<std::string> values;
     IndexSource source;
+    SymbolOptions symbols;
 };
 
 void addExeConversion(CLI::App& app, Context& context, const char* name, const char* help,
                       const char* valueName, const char* example,
-                      std::unique_ptr<AddressOperation> operation) {
+                      std::unique_ptr<AddressOperation> operation, bool takesAddresses) {
     auto settings = std::make_shared<ExeConversion>();
     CLI::App* command = app.add_subcommand(name, help);
     command->add_option(valueName, settings->values, "Hexadecimal values, or - for standard input")
         ->required();
     addIndexSourceOptions(*command, settings->source);
+    if (takesAddresses) addSymbolOptions(*command, settings->symbols);
     command->footer(example);
     std::shared_ptr<AddressOperation> shared(std::move(operation));
     command->callback([&context, settings, shared] {
         const std::optional<std::uint32_t> index = resolveIndex(context, settings->source);
         if (!index) return;
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        if (symbols != nullptr && !settings->source.exePath.empty()) {
+            const std::optional<AddressSpan> exe = exeLoadedPart(context, settings->source.exePath);
+            if (!exe) return;
+            warnIfStale(context, symbols, settings->source.exePath, *exe);
+        }
         context.run(settings->values, {}, [&](const Input& input) {
-            return Outcome::of(formatHex(convert(*shared, hexArgument(input.text), *index)));
+            return Outcome::of(formatHex(convert(*shared, addressArgument(input.text, symbols), *index)));
         });
     });
 }
 
 void addLoadStore(CLI::App& app, Context& context) {
-    auto values = std::make_shared<std::vector<std::string>>();
+    struct Settings {
+        std::vector<std::string> values;
+        SymbolOptions symbols;
+    };
+    auto settings = std::make_shared<Settings>();
+    auto values = std::shared_ptr<std::vector<std::string>>(settings, &settings->values);
     CLI::App* command = app.add_subcommand(
         "ldst", "The address a load/store instruction reaches: BASE plus its 16-bit OFFSET");
     command->add_option("BASE OFFSET", *values,
@@ -78,21 +94,25 @@ void addLoadStore(CLI::App& app, Context& context) {
                         "such pairs from standard input, one pair per line")
         ->required()
         ->expected(1, 2);
+    addSymbolOptions(*command, settings->symbols);
     command->footer("OFFSET runs from -8000 to ffff; a negative one is a value even when it starts with a\n"
                     "letter (-c).\n"
                     "Example:\n  tollivan-cli ldst 80010000 fff0    prints 8000fff0 (as does -10)");
-    command->callback([&context, values] {
+    command->callback([&context, settings, values] {
         std::vector<std::string> inputs = *values;
         if (inputs.size() == 2) inputs = {inputs[0] + " " + inputs[1]};
         if (inputs.size() == 1 && inputs[0] != "-" && inputs[0].find(' ') == std::string::npos)
             throw CLI::ValidationError("BASE OFFSET", "an OFFSET is needed after BASE");
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
         LoadStoreOperation operation;
         context.run(inputs, {}, [&](const Input& input) {
             std::istringstream words(input.text);
             std::string base, offset, rest;
             if (!(words >> base >> offset) || (words >> rest))
                 throw Refusal("not a pair of BASE and OFFSET");
-            return Outcome::of(formatHex(convert(operation, hexArgument(base), offsetArgument(offset))));
+            return Outcome::of(formatHex(convert(operation, addressArgument(base, symbols), offsetArgument(offset))));
         });
     });
 }
@@ -117,10 +137,10 @@ void addCdLba(CLI::App& app, Context& context) {
 void addConversionCommands(CLI::App& app, Context& context) {
     addExeConversion(app, context, "ram2exe", "PS-X EXE file offsets of RAM addresses", "ADDRESS",
                      "Example:\n  tollivan-cli ram2exe 80010000    prints 800 (standard index f800)",
-                     std::make_unique<RamToExeOperation>());
+                     std::make_unique<RamToExeOperation>(), true);
     addExeConversion(app, context, "exe2ram", "RAM addresses of PS-X EXE file offsets", "OFFSET",
                      "Example:\n  tollivan-cli exe2ram 800    prints 80010000 (standard index f800)",
-                     std::make_unique<ExeToRamOperation>());
+                     std::make_unique<ExeToRamOperation>(), false);
     addLoadStore(app, context);
     addCdLba(app, context);
 }

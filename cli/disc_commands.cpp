@@ -1,6 +1,7 @@
 // msf, sector, raw, disc, where and header: CD positions, the memory map and
 // the whole PS-X EXE header. The rules are the portable code's (psx/); this
 // file reads the command line and writes what they give.
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "cli/symbol_options.h"
 #include "core/psx/cd_position.h"
 #include "core/psx/exe_header.h"
 #include "core/psx/memory_map.h"
@@ -169,6 +171,7 @@ void addDisc(CLI::App& app, Context& context) {
         std::string exe;
         std::string load;
         ImageOptions image;
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand(
@@ -190,6 +193,7 @@ void addDisc(CLI::App& app, Context& context) {
     exe->excludes(load);
     load->excludes(exe);
     addImageOptions(*command, settings->image, true);
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "The mirrors of the 2 MiB RAM are the RAM (80210000 is 80010000); the BIOS ROM, the\n"
         "scratchpad and the I/O ports hold no file.\n"
@@ -203,6 +207,7 @@ void addDisc(CLI::App& app, Context& context) {
         const std::optional<std::int64_t> binStart = lbaOption("--bin-start", settings->image.binStart);
         const std::optional<std::int64_t> fileLba = lbaOption("--lba", settings->lba);
         LoadedFile file = loadedData(settings->load.empty() ? 0 : *readHexNumber(settings->load));
+        std::optional<AddressSpan> exe;
         if (!settings->exe.empty()) {
             const Checked<ExeReport> report = inspectExeFile(settings->exe);
             if (!report) {
@@ -210,13 +215,21 @@ void addDisc(CLI::App& app, Context& context) {
                 return;
             }
             file = loadedExe(report->header);
+            exe = AddressSpan{report->header.t_addr, std::uint64_t{report->header.t_addr} + report->header.t_size};
         }
-        context.run(settings->addresses, {"file", "lba", "raw"}, [&](const Input& input) {
-            const DiscPosition position =
-                accepted(discPositionOf(hexArgument(input.text), file, *fileLba, *layout, *binStart));
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        if (exe) warnIfStale(context, symbols, settings->exe, *exe);
+        std::vector<std::string> columns = {"file", "lba", "raw"};
+        if (symbols != nullptr) columns.push_back("symbol");
+        context.run(settings->addresses, columns, [&](const Input& input) {
+            const std::uint32_t address = addressArgument(input.text, symbols);
+            const DiscPosition position = accepted(discPositionOf(address, file, *fileLba, *layout, *binStart));
             Record record;
             record.fields = {hexField("file", position.fileOffset), decimalField("lba", position.lba),
                              wideHexField("raw", position.raw)};
+            addSymbolField(record, "symbol", address, symbols, exe);
             return Outcome::of(record);
         });
     });
@@ -226,6 +239,7 @@ void addWhere(CLI::App& app, Context& context) {
     struct Settings {
         std::vector<std::string> addresses;
         std::string ram = "2";
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand("where", "What an address is: segment, physical address, region, RAM mirror");
@@ -235,26 +249,39 @@ void addWhere(CLI::App& app, Context& context) {
                         "development unit)")
         ->check(CLI::IsMember({"2", "8"}))
         ->type_name("2|8");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "Example:\n"
         "  tollivan-cli where 80212345\n"
-        "      prints segment=kseg0 physical=0x212345 region=ram ram=0x12345 mirror=1");
+        "      prints segment=kseg0 physical=0x212345 region=ram ram=0x12345 mirror=1\n"
+        "  tollivan-cli where --symbols symbol_addrs.txt main+10\n"
+        "      adds symbol=main+0x10");
     command->callback([&context, settings] {
         const std::uint32_t ramSize = settings->ram == "8" ? developmentRamSize : retailRamSize;
-        context.run(settings->addresses, {"segment", "physical", "region", "ram", "mirror"}, [&](const Input& input) {
-            const AddressPlace place = locateAddress(hexArgument(input.text), ramSize);
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        std::vector<std::string> columns = {"segment", "physical", "region", "ram", "mirror"};
+        if (symbols != nullptr) columns.push_back("symbol");
+        context.run(settings->addresses, columns, [&](const Input& input) {
+            const std::uint32_t address = addressArgument(input.text, symbols);
+            const AddressPlace place = locateAddress(address, ramSize);
             Record record;
             record.fields.push_back(wordField("segment", segmentName(place.segment)));
             if (place.physical) record.fields.push_back(hexField("physical", *place.physical));
             record.fields.push_back(wordField("region", regionName(place.region)));
             if (place.ram) record.fields.push_back(hexField("ram", *place.ram));
             if (place.mirror) record.fields.push_back(decimalField("mirror", *place.mirror));
+            addSymbolField(record, "symbol", address, symbols);
             return Outcome::of(record);
         });
     });
 }
 
-Record headerRecord(const ExeReport& report, bool withPicture) {
+// The header's addresses that a symbol may name: each gets KEY_symbol=.
+constexpr const char* headerAddressKeys[] = {"pc0", "gp0", "t_addr", "d_addr", "b_addr", "s_addr"};
+
+Record headerRecord(const ExeReport& report, bool withPicture, const Symbols* symbols) {
     const ExeHeader& header = report.header;
     Record record;
     Field region = textField("region", header.region);
@@ -275,8 +302,15 @@ Record headerRecord(const ExeReport& report, bool withPicture) {
         region,
         report.index ? hexField("index", *report.index) : wordField("index", "none"),
     };
+    const AddressSpan loaded{header.t_addr, std::uint64_t{header.t_addr} + header.t_size};
+    const std::uint32_t addresses[] = {header.pc0, header.gp0, header.t_addr, header.d_addr, header.b_addr, header.s_addr};
+    for (std::size_t k = 0; k < std::size(addresses); ++k)
+        addSymbolField(record, std::string(headerAddressKeys[k]) + "_symbol", addresses[k], symbols, loaded);
     for (const ExeFinding& finding : report.findings)
         record.findings.push_back(Finding{finding.isError, finding.rule, finding.explanation});
+    if (symbols != nullptr) {
+        if (const auto stale = symbols->staleWarning(loaded)) record.findings.push_back(Finding{false, "symbols", *stale});
+    }
     if (withPicture) {
         const RamPicture picture = drawRamPicture(header);
         record.extraLines.push_back(picture.line);
@@ -289,6 +323,7 @@ void addHeader(CLI::App& app, Context& context) {
     struct Settings {
         std::vector<std::string> files;
         bool map = false;
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = app.add_subcommand(
@@ -297,6 +332,7 @@ void addHeader(CLI::App& app, Context& context) {
         ->required();
     command->add_flag("--map", settings->map,
                       "Add a picture of the 2 MiB RAM, 32 KiB a character: BIOS area, loaded part, BSS, stack");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "Example:\n"
         "  tollivan-cli header --map SLUS_123.45\n"
@@ -305,12 +341,17 @@ void addHeader(CLI::App& app, Context& context) {
         "Plain output has several lines per file; --format tsv (one row per file, the findings in a\n"
         "column) or json (one object per file) keeps one line per file, with its name.");
     command->callback([&context, settings] {
-        context.run(settings->files,
-                    {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size", "b_addr", "b_size",
-                     "s_addr", "s_size", "region", "index", "findings"},
-                    [&](const Input& input) {
-                        return Outcome::of(headerRecord(accepted(inspectExeFile(input.text)), settings->map));
-                    });
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        std::vector<std::string> columns = {"size", "magic", "pc0", "gp0", "t_addr", "t_size", "d_addr", "d_size",
+                                            "b_addr", "b_size", "s_addr", "s_size", "region", "index"};
+        if (symbols != nullptr)
+            for (const char* key : headerAddressKeys) columns.push_back(std::string(key) + "_symbol");
+        columns.push_back("findings");
+        context.run(settings->files, columns, [&](const Input& input) {
+            return Outcome::of(headerRecord(accepted(inspectExeFile(input.text)), settings->map, symbols));
+        });
     });
 }
 

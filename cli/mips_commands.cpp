@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "cli/symbol_options.h"
 #include "core/numbers/hex_text.h"
 #include "core/mips/address_halves.h"
 #include "core/mips/disassembler.h"
@@ -46,18 +47,27 @@ std::uint16_t halfArgument(std::string_view text, bool allowMinus) {
 }
 
 void addHilo(CLI::App& app, Context& context) {
-    auto values = std::make_shared<std::vector<std::string>>();
+    struct Settings {
+        std::vector<std::string> values;
+        SymbolOptions symbols;
+    };
+    auto settings = std::make_shared<Settings>();
+    auto values = std::shared_ptr<std::vector<std::string>>(settings, &settings->values);
     CLI::App* command = app.add_subcommand(
         "hilo", "The upper and lower halves of ADDRESS for a lui/addiu (or load/store) and a lui/ori pair");
     command->add_option("ADDRESS", *values, "Hexadecimal addresses, or - for standard input")->required();
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "lo_signed is the number addiu adds: hi carries one more when lo is 8000 or above.\n"
         "Example:\n"
         "  tollivan-cli hilo 80018000\n"
         "    hi=0x8002 lo=0x8000 lo_signed=-0x8000 ori_hi=0x8001 ori_lo=0x8000");
-    command->callback([&context, values] {
-        context.run(*values, {"hi", "lo", "lo_signed", "ori_hi", "ori_lo"}, [](const Input& input) {
-            const mips::AddressHalves halves = mips::splitAddress(hexArgument(input.text));
+    command->callback([&context, settings, values] {
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        context.run(*values, {"hi", "lo", "lo_signed", "ori_hi", "ori_lo"}, [symbols](const Input& input) {
+            const mips::AddressHalves halves = mips::splitAddress(addressArgument(input.text, symbols));
             Record record;
             record.fields = {hexField("hi", halves.hi), hexField("lo", halves.lo),
                              wordField("lo_signed", signedHex(halves.loSigned)), hexField("ori_hi", halves.oriHi),
@@ -120,6 +130,7 @@ struct DecodeSettings {
     std::string pc = "80010000";
     std::vector<std::string> sets;
     bool bytes = false;
+    SymbolOptions symbols;
 };
 
 // "REG=VALUE": an ABI register name (or $N) and a hexadecimal value.
@@ -138,14 +149,16 @@ void addDecode(CLI::App& app, Context& context) {
         "decode", "Decode consecutive 32-bit words as R3000 (PSX) instructions");
     command->add_option("WORD", settings->values, "Hexadecimal instruction words, or - for standard input")
         ->required();
-    command->add_option("--pc", settings->pc, "Address of the first word (default 80010000)")
-        ->check(hexNumber)
+    command->add_option("--pc", settings->pc,
+                        "Address of the first word (default 80010000); with --symbols also NAME or NAME+OFFSET")
+        ->check(nonEmpty)
         ->type_name("ADDRESS");
     command->add_option("--set", settings->sets, "A register's value before the first word (repeatable)")
         ->allow_extra_args(false)
         ->type_name("REG=VALUE");
     command->add_flag("--bytes", settings->bytes,
                       "Each WORD is its four bytes as a memory dump shows them (little-endian)");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "Values put into registers by lui, addiu, ori and addu are followed from word to word;\n"
         "a branch or jump ends them after its delay slot.\n"
@@ -156,10 +169,24 @@ void addDecode(CLI::App& app, Context& context) {
         "  tollivan-cli decode --bytes 07801c3c    (lui gp, 0x8007)\n"
         "  tollivan-cli decode --set gp=80070000 8f828010");
     command->callback([&context, settings] {
-        auto disassembler = std::make_shared<mips::Disassembler>(*readHexNumber(settings->pc));
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        std::uint32_t pc = 0;
+        try {
+            pc = addressArgument(settings->pc, symbols);
+        } catch (const Refusal& refusal) {
+            // A bad option value is a usage error, as CLI11's own checks make it.
+            throw CLI::ValidationError("--pc", symbols != nullptr ? refusal.what()
+                                                                  : "\"" + settings->pc +
+                                                                        "\" is not a hexadecimal number of 1 to 8 digits");
+        }
+        auto disassembler = std::make_shared<mips::Disassembler>(pc);
         for (const std::string& setting : settings->sets) applySetting(*disassembler, setting);
         const bool bytes = settings->bytes;
-        context.run(settings->values, {"pc", "word", "asm", "target", "ea"}, [disassembler, bytes](const Input& input) {
+        std::vector<std::string> columns = {"pc", "word", "asm", "target", "ea"};
+        if (symbols != nullptr) columns = {"pc", "word", "asm", "target", "target_symbol", "ea", "ea_symbol"};
+        context.run(settings->values, columns, [disassembler, bytes, symbols](const Input& input) {
             std::uint32_t word = 0;
             try {
                 word = bytes ? wordFromBytes(input.text) : hexArgument(input.text);
@@ -170,8 +197,14 @@ void addDecode(CLI::App& app, Context& context) {
             const mips::DecodedLine line = disassembler->next(word);
             Record record;
             record.fields = {hexField("pc", line.pc), wordHexField(line.word), textField("asm", line.text)};
-            if (line.target) record.fields.push_back(hexField("target", *line.target));
-            if (line.ea) record.fields.push_back(hexField("ea", *line.ea));
+            if (line.target) {
+                record.fields.push_back(hexField("target", *line.target));
+                addSymbolField(record, "target_symbol", *line.target, symbols);
+            }
+            if (line.ea) {
+                record.fields.push_back(hexField("ea", *line.ea));
+                addSymbolField(record, "ea_symbol", *line.ea, symbols);
+            }
             return Outcome::of(std::move(record));
         });
     });
@@ -182,6 +215,7 @@ struct RefsSettings {
     std::vector<std::string> addresses;
     int window = static_cast<int>(mips::defaultReferenceWindow);
     std::string load;
+    SymbolOptions symbols;
 };
 
 void addRefs(CLI::App& app, Context& context) {
@@ -200,6 +234,7 @@ void addRefs(CLI::App& app, Context& context) {
     command->add_option("--load", settings->load, "FILE is raw code or data loaded whole at ADDRESS")
         ->check(hexNumber)
         ->type_name("ADDRESS");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(
         "A pair is a lui followed, before its register is written again, by an addiu, ori, load or\n"
         "store using that register; the scan is linear, a branch or jump ends it after its delay\n"
@@ -219,17 +254,27 @@ void addRefs(CLI::App& app, Context& context) {
             context.fail(e.what());
             return;
         }
+        const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+        if (!loaded.ok) return;
+        const Symbols* symbols = loaded.get();
+        // The program's bytes bound the symbols in it; only an EXE is checked against them.
+        const AddressSpan program{image.loadAddress, std::uint64_t{image.loadAddress} + image.bytes.size()};
+        if (settings->load.empty()) warnIfStale(context, symbols, settings->file, program);
         const auto window = static_cast<unsigned>(settings->window);
         bool found = false;
-        context.run(settings->addresses, {"address", "file", "kind", "reg", "asm"}, [&](const Input& input) {
+        std::vector<std::string> columns = {"address", "file", "kind", "reg", "asm"};
+        if (symbols != nullptr) columns.push_back("symbol");
+        context.run(settings->addresses, columns, [&](const Input& input) {
             std::vector<Record> records;
-            for (const mips::Reference& place : mips::findReferences(image, hexArgument(input.text), window)) {
+            for (const mips::Reference& place :
+                 mips::findReferences(image, addressArgument(input.text, symbols), window)) {
                 Record record;
                 record.fields = {hexField("address", place.address), hexField("file", place.fileOffset),
                                  wordField("kind", place.kind)};
                 if (place.reg) record.fields.push_back(wordField("reg", mips::registerName(*place.reg)));
                 record.fields.push_back(
                     textField("asm", mips::assembly(mips::decode(place.word), place.address)));
+                addSymbolField(record, "symbol", place.address, symbols, program);
                 records.push_back(std::move(record));
             }
             found = found || !records.empty();

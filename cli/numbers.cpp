@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/record.h"
+#include "cli/symbol_options.h"
 
 namespace tollivan::cli {
 
@@ -86,6 +87,19 @@ std::uint32_t hexArgument(std::string_view text) {
 std::int64_t integerArgument(std::string_view text) {
     if (const auto value = readInteger(text)) return *value;
     throw Refusal("not a 32-bit integer (decimal, or hexadecimal after 0x, optionally after -)");
+}
+
+std::uint32_t addressArgument(std::string_view text, const Symbols* symbols) {
+    constexpr std::string_view nameMark = "sym:";
+    const bool marked = text.substr(0, nameMark.size()) == nameMark;
+    if (!marked) {
+        if (const auto value = readHexNumber(text)) return *value;
+    }
+    if (symbols == nullptr) {
+        if (marked) throw Refusal("a name needs a symbol file (--symbols FILE)");
+        return hexArgument(text);
+    }
+    return symbols->resolve(marked ? text.substr(nameMark.size()) : text).address;
 }
 
 }  // namespace tollivan::cli

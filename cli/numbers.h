@@ -8,6 +8,8 @@
 
 namespace tollivan::cli {
 
+class Symbols;
+
 // Up to 8 hexadecimal digits, with an optional "0x"/"0X" or "$" prefix or an
 // "h"/"H" suffix (80010000, 0x80010000, $80010000, 80010000h). Nothing else.
 std::optional<std::uint32_t> readHexNumber(std::string_view text);
@@ -24,6 +26,11 @@ std::optional<std::int64_t> readInteger(std::string_view text);
 std::uint32_t hexArgument(std::string_view text);
 // As readInteger, then Refusal with a message that names the text.
 std::int64_t integerArgument(std::string_view text);
+
+// An address: a number as hexArgument reads it, or, with symbol files, NAME,
+// NAME+OFFSET or NAME-OFFSET (OFFSET hexadecimal). A text that is a number
+// (add, face, each with its h) is the number; sym:NAME is always a name.
+std::uint32_t addressArgument(std::string_view text, const Symbols* symbols);
 
 }  // namespace tollivan::cli
 

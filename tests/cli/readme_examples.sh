@@ -4,7 +4,7 @@
 # ..." followed by the indented lines it prints (standard output and error),
 # up to the next example or the end of the block. The examples run one after
 # the other in one empty folder that holds the files they name: the PS-X EXEs
-# MAIN.EXE, GAME.EXE and BAD.EXE written below, addresses.txt and game.iso.
+# MAIN.EXE, GAME.EXE and BAD.EXE written below, addresses.txt, symbol_addrs.txt and game.iso.
 # Usage: readme_examples.sh README CLI
 set -u
 readme=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -52,6 +52,7 @@ printf 'BOOT = cdrom:\\SLUS_000.01;1\r\n' >disc/SYSTEM.CNF
 head -c 5000 /dev/zero >disc/DATA/LEVEL1.DAT
 genisoimage -quiet -o game.iso disc
 rm -r disc
+printf 'main = 0x80010000; // type:func size:0x30\nD_80018000 = 0x80018000;\n' >symbol_addrs.txt
 
 tollivan_cli() { "$cli" "$@"; }
 
