@@ -514,7 +514,8 @@ void addPatch(CLI::App& parent, Context& context) {
                         "  tollivan-cli image patch game.cue --file DATA/LEVEL1.DAT --offset 7fe --bytes 00000000\n"
                         "  tollivan-cli image patch game.cue 80011234 --bytes dead --ppf fix.ppf\n"
                         "      writes fix.ppf (PPF 3.0, undo data, validation block) and leaves the image alone;\n"
-                        "      the lines end with sectors=1 bytes=2 written=no ppf=fix.ppf records=3\n"
+                        "      the last line is sectors=1 bytes=2 written=no ppf=fix.ppf records=N, N records of data,\n"
+                        "      EDC and ECC bytes\n"
                         "A PPF patches one file: a patch that spans two .bin files is refused with --ppf.\n") +
                     form2Note);
     command->callback([&context, settings] {
@@ -596,7 +597,7 @@ void addPpf(CLI::App& parent, Context& context) {
         "like patch's.\n"
         "Examples:\n"
         "  tollivan-cli image ppf game.cue fix.ppf\n"
-        "      prints ppf=fix.ppf version=3 bin=psx.bin records=3 bytes=284 undo=available description=\"...\"\n"
+        "      prints ppf=fix.ppf version=3 bin=psx.bin records=2 bytes=2 undo=available description=\"my fix\"\n"
         "  tollivan-cli image ppf game.cue fix.ppf --undo");
     command->callback([&context, settings] {
         guarded(context, settings->image.image, [&] {
