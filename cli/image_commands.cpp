@@ -16,6 +16,7 @@
 #include "core/disc/image_patch.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
+#include "core/disc/ppf.h"
 #include "core/psx/cd_position.h"
 #include "core/psx/exe_header.h"
 #include "core/psx/memory_map.h"
@@ -99,6 +100,9 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files) {
             context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from "
                         << journalPathOf(file.path) << '\n';
             rolledBack = true;
+        } else if (recovery == Recovery::rolledForward) {
+            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+                        << ", left by a write of several files that was stopped after it was complete\n";
         } else if (recovery == Recovery::unfinishedJournalRemoved) {
             context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
                         << ", a journal cut short before the file was touched\n";
@@ -437,6 +441,34 @@ void addAt(CLI::App& parent, Context& context) {
     });
 }
 
+// Writes the PPF 3.0 patch of `plan` to `out` (a new file); the number of records.
+std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
+                           const std::string& description, DiscFiles& files) {
+    for (const RangeWrite& write : plan.writes)
+        if (write.path != plan.writes.front().path)
+            throw DiscError("the patch spans " + plan.writes.front().path + " and " + write.path +
+                            "; a PPF patches one file: nothing written");
+    const std::string& bin = plan.writes.front().path;
+    PpfPatch patch;
+    patch.description = description.empty() ? std::string("tollivan-cli image patch") : description;
+    patch.hasUndo = true;
+    patch.records = ppfRecordsOf(plan.writes);
+    for (std::size_t i = 0; i < image.files().size(); ++i) {
+        DiscFile& file = image.file(i);
+        if (image.files()[i].path == bin && file.size() >= ppfBinBlockOffset + ppfBlockSize) {
+            patch.block.assign(ppfBlockSize, '\0');
+            readExactly(file, ppfBinBlockOffset, &patch.block[0], ppfBlockSize, bin);
+        }
+    }
+    if (files.exists(out)) throw DiscError(out + " exists; a patch is never written over a file");
+    std::string reason;
+    if (!files.createFile(out, writePpf3(patch), reason)) {
+        files.removeFile(out);  // what a full disk left of it
+        throw DiscError("cannot write " + out + ": " + reason);
+    }
+    return patch.records.size();
+}
+
 void addPatch(CLI::App& parent, Context& context) {
     struct Settings {
         ImageArgs image;
@@ -445,6 +477,8 @@ void addPatch(CLI::App& parent, Context& context) {
         std::string offset;
         std::string expect;
         FileChoice choice;
+        std::string ppf;
+        std::string description;
         bool dryRun = false;
         bool force = false;
     };
@@ -464,6 +498,12 @@ void addPatch(CLI::App& parent, Context& context) {
     addFileChoice(*command, settings->choice, "The file to patch (default: the boot executable)");
     command->add_flag("--dry-run", settings->dryRun, "Show what would change and write nothing");
     command->add_flag("--force", settings->force, "Patch sectors that are already bad");
+    command->add_option("--ppf", settings->ppf,
+                        "Leave the image alone and write a PPF 3.0 patch of every byte that would change")
+        ->type_name("OUT.ppf")
+        ->check(nonEmpty);
+    command->add_option("--description", settings->description, "With --ppf: the patch's description (50 bytes)")
+        ->type_name("TEXT");
     command->footer(std::string(
                         "Only user data changes; each touched Mode 1 or Form 1 sector gets its EDC and ECC again,\n"
                         "a Form 2 sector its EDC (kept 0 when it was 0). The write is journaled in IMAGE.bin.journal:\n"
@@ -471,7 +511,12 @@ void addPatch(CLI::App& parent, Context& context) {
                         "Examples:\n"
                         "  tollivan-cli image patch game.cue 80011234 --bytes dead --expect 0180 --dry-run\n"
                         "      prints lba=30 bin=psx.bin raw=0x115ec old=0180 new=dead, then sectors=1 bytes=2\n"
-                        "  tollivan-cli image patch game.cue --file DATA/LEVEL1.DAT --offset 7fe --bytes 00000000\n") +
+                        "  tollivan-cli image patch game.cue --file DATA/LEVEL1.DAT --offset 7fe --bytes 00000000\n"
+                        "  tollivan-cli image patch game.cue 80011234 --bytes dead --ppf fix.ppf\n"
+                        "      writes fix.ppf (PPF 3.0, undo data, validation block) and leaves the image alone;\n"
+                        "      the last line is sectors=1 bytes=2 written=no ppf=fix.ppf records=N, N records of data,\n"
+                        "      EDC and ECC bytes\n"
+                        "A PPF patches one file: a patch that spans two .bin files is refused with --ppf.\n") +
                     form2Note);
     command->callback([&context, settings] {
         const std::optional<std::string> bytes = bytesFromHex(settings->bytes);
@@ -510,13 +555,91 @@ void addPatch(CLI::App& parent, Context& context) {
                                  wordField("new", hexBytes(sector.newBytes))};
                 records.push_back(record);
             }
-            if (!settings->dryRun) writeJournaled(plan.writes, files);
+            std::size_t ppfRecords = 0;
+            if (!settings->ppf.empty()) {
+                ppfRecords = writePatchFile(image, plan, settings->ppf, settings->description, files);
+            } else if (!settings->dryRun) {
+                writeJournaled(plan.writes, files);
+            }
             Record summary;
             summary.fields = {decimalField("sectors", static_cast<std::int64_t>(plan.sectors.size())),
                               decimalField("bytes", static_cast<std::int64_t>(bytes->size()))};
-            if (settings->dryRun) summary.fields.push_back(wordField("written", "no"));
+            if (settings->dryRun || !settings->ppf.empty()) summary.fields.push_back(wordField("written", "no"));
+            if (!settings->ppf.empty()) {
+                summary.fields.push_back(nameField("ppf", settings->ppf));
+                summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
+            }
             records.push_back(summary);
-            context.list({"lba", "bin", "raw", "old", "new", "sectors", "bytes", "written"}, records);
+            context.list({"lba", "bin", "raw", "old", "new", "sectors", "bytes", "written", "ppf", "records"}, records);
+        });
+    });
+}
+
+void addPpf(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        std::string patch;
+        std::string bin;
+        bool undo = false;
+        bool dryRun = false;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand(
+        "ppf", "Apply a PPF 1.0, 2.0 or 3.0 patch to the image file byte for byte, or take it back (journaled)");
+    addImageArgs(*command, settings->image);
+    command->add_option("PATCH", settings->patch, "The .ppf file")->required()->check(nonEmpty);
+    command->add_option("--bin", settings->bin, "For a cue: the .bin to patch (default: the first)")->type_name("NAME");
+    command->add_flag("--undo", settings->undo, "Put back the old bytes the patch holds (PPF 3.0 with undo data)");
+    command->add_flag("--dry-run", settings->dryRun, "Check the patch and show what it would write; write nothing");
+    command->footer(
+        "The patch's validation block (1024 bytes of the image at 0x9320) is checked first; a patch\n"
+        "carries its own EDC and ECC bytes, so nothing is computed again. The write is journaled\n"
+        "like patch's.\n"
+        "Examples:\n"
+        "  tollivan-cli image ppf game.cue fix.ppf\n"
+        "      prints ppf=fix.ppf version=3 bin=psx.bin records=2 bytes=2 undo=available description=\"my fix\"\n"
+        "  tollivan-cli image ppf game.cue fix.ppf --undo");
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            std::size_t bin = 0;
+            if (!settings->bin.empty()) {
+                bin = image.files().size();
+                for (std::size_t i = 0; i < image.files().size(); ++i)
+                    if (image.files()[i].name == settings->bin) bin = i;
+                if (bin == image.files().size()) throw DiscError("the cue names no file " + settings->bin);
+            }
+            std::string reason;
+            std::unique_ptr<DiscFile> patchFile = files.open(settings->patch, false, reason);
+            if (!patchFile) throw DiscError("cannot open " + settings->patch + ": " + reason);
+            constexpr std::uint64_t largestPatch = std::uint64_t{256} << 20;
+            if (patchFile->size() > largestPatch) throw DiscError(settings->patch + ": larger than a PPF can be here (256 MiB)");
+            std::string bytes(static_cast<std::size_t>(patchFile->size()), '\0');
+            readExactly(*patchFile, 0, &bytes[0], bytes.size(), settings->patch);
+            patchFile.reset();
+            const PpfPatch patch = [&] {
+                try {
+                    return readPpf(bytes);
+                } catch (const DiscError& e) {
+                    throw DiscError(settings->patch + ": " + e.what());
+                }
+            }();
+            const std::string& path = image.files()[bin].path;
+            const PpfPlan plan = planPpf(patch, image.file(bin), path, settings->undo);
+            if (!plan.warning.empty()) context.err << "tollivan-cli: warning: " << plan.warning << '\n';
+            std::uint64_t written = 0;
+            for (const RangeWrite& write : plan.writes) written += write.bytes.size();
+            if (!settings->dryRun) writeJournaled(plan.writes, files);
+            Record record;
+            record.fields = {nameField("ppf", settings->patch), decimalField("version", patch.version),
+                             nameField("bin", image.files()[bin].name),
+                             decimalField("records", static_cast<std::int64_t>(patch.records.size())),
+                             decimalField("bytes", static_cast<std::int64_t>(written)),
+                             wordField("undo", settings->undo ? "applied" : patch.hasUndo ? "available" : "none"),
+                             textField("description", patch.description)};
+            if (settings->dryRun) record.fields.push_back(wordField("written", "no"));
+            context.list({"ppf", "version", "bin", "records", "bytes", "undo", "description", "written"}, {record});
         });
     });
 }
@@ -632,15 +755,22 @@ void addRepair(CLI::App& parent, Context& context) {
 
 void addImageCommands(CLI::App& app, Context& context) {
     CLI::App* image = app.add_subcommand(
-        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, verify, repair");
+        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
                               "hexadecimal. Every write is journaled beside the image file (game.bin.journal).\n") +
-                  form2Note);
+                  form2Note +
+                  "\nExamples:\n"
+                  "  tollivan-cli image ls game.cue\n"
+                  "  tollivan-cli image patch game.cue 80011234 --bytes dead --dry-run\n"
+                  "  tollivan-cli image ppf game.cue fix.ppf\n"
+                  "  tollivan-cli image verify game.cue\n"
+                  "Each command's --help has its own (tollivan-cli image patch --help).");
     addLs(*image, context);
     addLocate(*image, context);
     addAt(*image, context);
     addPatch(*image, context);
+    addPpf(*image, context);
     addVerify(*image, context);
     addRepair(*image, context);
 }

@@ -10,15 +10,21 @@ include(GNUInstallDirs)
 find_program(TOLLIVAN_HELP2MAN help2man)
 if(TOLLIVAN_HELP2MAN)
   set(TOLLIVAN_CLI_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/tollivan-cli.1)
+  set(TOLLIVAN_CLI_MAN_EXAMPLES ${CMAKE_CURRENT_BINARY_DIR}/tollivan-cli-examples.h2m)
   # help2man dates the page from SOURCE_DATE_EPOCH when it is set; gzip -n
   # leaves out the file name and time: the same program gives the same page.
+  # help2man reads only the top-level --help: every command's examples come
+  # from its own --help, through an --include file made first.
   add_custom_command(
     OUTPUT ${TOLLIVAN_CLI_MANPAGE}.gz
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/cli_man_examples.py $<TARGET_FILE:tollivan-cli>
+            ${TOLLIVAN_CLI_MAN_EXAMPLES}
     COMMAND ${TOLLIVAN_HELP2MAN} --no-info --section=1
             "--name=addresses of PlayStation programs between RAM, PS-X EXE files and CD images"
+            --include=${TOLLIVAN_CLI_MAN_EXAMPLES}
             --output=${TOLLIVAN_CLI_MANPAGE} $<TARGET_FILE:tollivan-cli>
     COMMAND gzip -n -9 -f ${TOLLIVAN_CLI_MANPAGE}
-    DEPENDS tollivan-cli
+    DEPENDS tollivan-cli ${PROJECT_SOURCE_DIR}/cmake/cli_man_examples.py
     COMMENT "Manual page of tollivan-cli (help2man)"
     VERBATIM)
   add_custom_target(tollivan-cli-manpage ALL DEPENDS ${TOLLIVAN_CLI_MANPAGE}.gz)

@@ -8,14 +8,14 @@
 # floor (bench/cli_floor.cpp), a one-line awk and a one-line Python conversion
 # (bench/cli_bench.py): medians and ratios of one run, the outputs compared.
 # Arguments go to the benchmark program, e.g. --benchmark_filter=Calc; the
-# single argument "cli" runs the tollivan-cli comparison alone.
+# single argument "cli" runs the tollivan-cli comparison alone, "disc" the
+# image verify/repair comparison with cksum on a 700 MB image.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh
 build="$root/build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLLIVAN_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test tollivan-cli tollivan_cli_floor >/dev/null
 tmp="$build/tmp"
 rm -rf "$tmp"
 mkdir -p "$tmp"
@@ -25,6 +25,22 @@ cli_bench() {
     python3 bench/cli_bench.py "$build/cli/tollivan-cli" "$build/bench/tollivan_cli_floor" "$tmp/cli" 1000000 9
     rm -rf "$tmp/cli"
 }
+# image verify and repair on a 700 MB image (700 * 2^20 bytes of 2352-byte
+# sectors, made in build/bench, never committed), beside cksum on the same file.
+disc_bench() {
+    echo "== tollivan-cli image verify and repair on a 700 MB image, beside cksum"
+    cmake --build "$build" -j2 --target tollivan-cli tollivan_disc_image_maker >/dev/null
+    mkdir -p "$tmp/disc"
+    "$build/bench/tollivan_disc_image_maker" "$tmp/disc/big.bin" $((700 * 1048576 / 2352))
+    printf 'FILE "big.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$tmp/disc/big.cue"
+    nice -n 10 python3 bench/disc_bench.py "$build/cli/tollivan-cli" "$tmp/disc/big.cue" "$tmp/disc/big.bin" 7
+    rm -rf "$tmp/disc"
+}
+if [ "$#" -eq 1 ] && [ "$1" = disc ]; then
+    disc_bench
+    exit
+fi
+cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test tollivan-cli tollivan_cli_floor >/dev/null
 if [ "$#" -eq 1 ] && [ "$1" = cli ]; then
     cli_bench
     exit
@@ -56,4 +72,6 @@ echo "== the 13-byte bound as a unit test"
 
 echo
 cli_bench
+echo
+disc_bench
 rm -rf "$tmp"

@@ -170,20 +170,23 @@ EccSyndromes checkEccParity(const std::uint8_t* sector) {
     }
     for (std::size_t k = 0; k < lanes; ++k)
         if ((s0[k] | s1[k]) != 0) result.pGood = false;
-    const Field& f = field();
+    // Q: a word position at a time, its 26 codewords' two bytes gathered into
+    // 64-bit words, as for P (a table lookup a byte was most of verify's time).
     const QPositions& q = qPositions();
-    unsigned any = 0;
-    for (std::size_t nq = 0; nq < qCodewords; ++nq) {
-        std::uint8_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
-        for (std::size_t mq = 0; mq < qLength; ++mq) {
-            const std::uint8_t* word = sector + q.byteOf[nq][mq];
-            a0 ^= word[0];
-            a1 ^= word[1];
-            b0 = static_cast<std::uint8_t>(f.timesAlpha[b0] ^ word[0]);
-            b1 = static_cast<std::uint8_t>(f.timesAlpha[b1] ^ word[1]);
+    constexpr std::size_t qLanes = (2 * qCodewords + 7) / 8;
+    std::uint64_t q0[qLanes] = {}, q1[qLanes] = {};
+    for (std::size_t mq = 0; mq < qLength; ++mq) {
+        std::uint8_t gathered[qLanes * 8] = {};
+        for (std::size_t nq = 0; nq < qCodewords; ++nq) std::memcpy(gathered + 2 * nq, sector + q.byteOf[nq][mq], 2);
+        std::uint64_t words[qLanes];
+        std::memcpy(words, gathered, sizeof words);
+        for (std::size_t k = 0; k < qLanes; ++k) {
+            q0[k] ^= words[k];
+            q1[k] = timesAlpha8(q1[k]) ^ words[k];
         }
-        any |= a0 | b0 | a1 | b1;
     }
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < qLanes; ++k) any |= q0[k] | q1[k];
     result.qGood = any == 0;
     return result;
 }

@@ -164,6 +164,114 @@ TEST_F(ImageCommands, PatchWritesAcrossSectorsWithNewCodesAndVerifyAgrees) {
     EXPECT_EQ(verify.out, "sectors=" + std::to_string(disc.sectorCount()) + " bad=0 no_edc=0 audio=0\n");
 }
 
+TEST_F(ImageCommands, PatchAsAPpfThenAppliedGivesThePatchedImageAndUndoGivesItBack) {
+    const std::string before = testing::readBytes(bin);
+    const std::string ppf = (folder.path() / "fix.ppf").string();
+    const auto made =
+        runCli({"image", "patch", cue, "800107fe", "--bytes", "deadbeef", "--ppf", ppf, "--description", "dead beef"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("sectors=2 bytes=4 written=no ppf="), std::string::npos) << made.out;
+    EXPECT_EQ(testing::readBytes(bin), before);
+    EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
+    // PPF3.txt: magic, method 2, description, BIN, block check and undo on, dummy, the block from 0x9320.
+    const std::string bytes = testing::readBytes(ppf);
+    ASSERT_GT(bytes.size(), 1084u);
+    EXPECT_EQ(bytes.substr(0, 6), "PPF30\x02");
+    EXPECT_EQ(bytes.substr(6, 50), "dead beef" + std::string(41, ' '));
+    EXPECT_EQ(bytes.substr(56, 4), std::string("\x00\x01\x01\x00", 4));
+    EXPECT_EQ(bytes.substr(60, 1024), before.substr(0x9320, 1024));
+    const auto again = runCli({"image", "patch", cue, "800107fe", "--bytes", "00", "--ppf", ppf});
+    EXPECT_NE(again.err.find("exists; a patch is never written over a file"), std::string::npos) << again.err;
+
+    // The same patch written straight into a copy.
+    const std::string copy = (folder.path() / "copy.bin").string();
+    testing::writeBytes(copy, before);
+    EXPECT_EQ(runCli({"image", "patch", copy, "800107fe", "--bytes", "deadbeef"}).status, 0);
+    const std::string patched = testing::readBytes(copy);
+    ASSERT_NE(patched, before);
+
+    const auto applied = runCli({"image", "ppf", cue, ppf});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out.substr(0, 4), "ppf=");
+    EXPECT_NE(applied.out.find(" version=3 bin=psx.bin records="), std::string::npos) << applied.out;
+    EXPECT_NE(applied.out.find(" undo=available description=\"dead beef\"\n"), std::string::npos) << applied.out;
+    EXPECT_TRUE(testing::readBytes(bin) == patched);
+    EXPECT_EQ(runCli({"image", "verify", cue}).status, 0);
+    // Another image: a byte of its 1024 at 0x9320 differs.
+    std::string otherBytes = before;
+    otherBytes[0x9320 + 100] ^= 1;
+    const std::string other = (folder.path() / "other.bin").string();
+    testing::writeBytes(other, otherBytes);
+    const auto refused = runCli({"image", "ppf", other, ppf});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("(its validation block); nothing written"), std::string::npos) << refused.err;
+    EXPECT_TRUE(testing::readBytes(other) == otherBytes);
+    EXPECT_FALSE(std::filesystem::exists(other + ".journal"));
+
+    const auto undone = runCli({"image", "ppf", cue, ppf, "--undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_TRUE(testing::readBytes(bin) == before);
+}
+
+TEST_F(ImageCommands, OlderPpfsApplyAndUndoNeedsUndoData) {
+    const std::string before = testing::readBytes(bin);
+    const std::size_t at = raw(disc.lbaOf("DATA/LEVEL1.DAT"), 5);
+    auto le = [](std::uint64_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    // PPF2.txt: magic, method 1, description, the image's size, its block from 0x9320, records.
+    const std::string two = (folder.path() / "two.ppf").string();
+    testing::writeBytes(two, "PPF20\x01" + std::string(50, ' ') + le(before.size(), 4) + before.substr(0x9320, 1024) +
+                                 le(at, 4) + "\x03" "two");
+    // ppf.txt: magic, method 0, description, records.
+    const std::string one = (folder.path() / "one.ppf").string();
+    testing::writeBytes(one, "PPF10" + std::string(1, '\0') + std::string(50, ' ') + le(at + 3, 4) + "\x03" "one");
+
+    const auto noUndo = runCli({"image", "ppf", cue, two, "--undo"});
+    EXPECT_EQ(noUndo.status, 1);
+    EXPECT_NE(noUndo.err.find("holds no undo data"), std::string::npos) << noUndo.err;
+    EXPECT_TRUE(testing::readBytes(bin) == before);
+    const auto dry = runCli({"image", "ppf", cue, two, "--dry-run"});
+    EXPECT_NE(dry.out.find("written=no"), std::string::npos);
+    EXPECT_TRUE(testing::readBytes(bin) == before);
+
+    EXPECT_EQ(runCli({"image", "ppf", cue, two}).status, 0);
+    const auto applied = runCli({"image", "ppf", cue, one, "--bin", "psx.bin"});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_NE(applied.out.find("version=1 bin=psx.bin records=1 bytes=3 undo=none"), std::string::npos) << applied.out;
+    std::string after = before;
+    after.replace(at, 6, "twoone");
+    EXPECT_TRUE(testing::readBytes(bin) == after);
+    EXPECT_NE(runCli({"image", "ppf", cue, one, "--bin", "other.bin"}).err.find("the cue names no file other.bin"),
+              std::string::npos);
+}
+
+TEST_F(ImageCommands, APatchAcrossTwoBinsIsWrittenWholeButNeverAsAPpf) {
+    // The boot executable's first loaded sector ends one.bin; the next starts two.bin.
+    const std::uint32_t split = disc.lbaOf("SLUS_123.45") + 2;
+    const std::string before = testing::readBytes(bin);
+    const std::string one = (folder.path() / "one.bin").string(), two = (folder.path() / "two.bin").string();
+    testing::writeBytes(one, before.substr(0, std::size_t{split} * 2352));
+    testing::writeBytes(two, before.substr(std::size_t{split} * 2352));
+    const std::string twoCue = (folder.path() / "two.cue").string();
+    testing::writeBytes(twoCue, "FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                "FILE \"two.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const std::string ppf = (folder.path() / "across.ppf").string();
+    const auto refused = runCli({"image", "patch", twoCue, "800107fe", "--bytes", "deadbeef", "--ppf", ppf});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("a PPF patches one file: nothing written"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(ppf));
+
+    const auto patched = runCli({"image", "patch", twoCue, "800107fe", "--bytes", "deadbeef"});
+    EXPECT_EQ(patched.status, 0) << patched.err;
+    EXPECT_EQ(testing::readBytes(one).substr(raw(split - 1, 0x7fe), 2), "\xde\xad");
+    EXPECT_EQ(testing::readBytes(two).substr(raw(0, 0), 2), "\xbe\xef");
+    EXPECT_FALSE(std::filesystem::exists(one + ".journal") || std::filesystem::exists(two + ".journal"));
+    EXPECT_EQ(runCli({"image", "verify", twoCue}).status, 0);
+}
+
 TEST_F(ImageCommands, PatchOfAForm2FileKeepsNoEdcAndRefusesABadSector) {
     std::string image = testing::readBytes(bin);
     const std::uint32_t movie = disc.lbaOf("DATA/MOVIE.STR");

@@ -12,6 +12,7 @@
 #include "core/disc/image_patch.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
+#include "core/disc/ppf.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -194,6 +195,95 @@ TEST_F(DiscImageFiles, AWriteStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
     EXPECT_GE(stopAt, 5);
     EXPECT_NE(after, before);
     EXPECT_EQ(after.substr(std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24 + 2040, 8), "XXXXXXXX");
+}
+
+TEST_F(DiscImageFiles, APpfApplyStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
+    const std::string before = testing::readBytes(path);
+    auto le8 = [](std::uint64_t v) {
+        std::string out;
+        for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    // PPF3.txt: BIN, block check on, no undo, dummy; the block; two records.
+    const std::size_t first = std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24 + 10, second = first + 2352;
+    const std::string ppf = "PPF30\x02" + std::string(50, ' ') + std::string("\x00\x01\x00\x00", 4) +
+                            before.substr(0x9320, 1024) + le8(first) + "\x04" "PPF!" + le8(second) + "\x02" "ok";
+    std::string after = before;
+    after.replace(first, 4, "PPF!");
+    after.replace(second, 2, "ok");
+    for (int stopAt = 0;; ++stopAt) {
+        testing::writeBytes(path, before);
+        SeamFiles files;
+        files.stopAt = stopAt;
+        std::string reason;
+        std::unique_ptr<DiscFile> file = files.open(path, false, reason);
+        const PpfPlan plan = planPpf(readPpf(ppf), *file, path, false);
+        file.reset();
+        bool stopped = false;
+        try {
+            writeJournaled(plan.writes, files);
+        } catch (const Stop&) {
+            stopped = true;
+        }
+        RealDiscFiles real;
+        recoverJournal(path, real);
+        const std::string now = testing::readBytes(path);
+        EXPECT_TRUE(now == before || now == after) << "step " << stopAt;
+        EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << "step " << stopAt;
+        if (!stopped) {
+            EXPECT_EQ(now, after);
+            EXPECT_GE(stopAt, 5);  // journal, two writes, flush, removal
+            break;
+        }
+    }
+}
+
+// A write of two files (the second in a subfolder, as a cue may name it),
+// stopped at each step and then recovered file by file in either order:
+// both files before, or both after, never one of each.
+TEST(DiscJournal, AWriteOfTwoFilesStoppedAtAnyStepLeavesBothBeforeOrBothAfter) {
+    testing::TempFolder folder{"journal-two"};
+    std::filesystem::create_directories(folder.path() / "sub");
+    const std::string a = (folder.path() / "a.bin").string(), b = (folder.path() / "sub" / "b.bin").string();
+    const std::string beforeA(5000, 'a'), beforeB(3000, 'b');
+    const std::vector<RangeWrite> writes = {
+        {a, 100, "XXXX", "aaaa"}, {a, 4000, "YY", "aa"}, {b, 0, "ZZZ", "bbb"}};
+    std::string afterA = beforeA, afterB = beforeB;
+    afterA.replace(100, 4, "XXXX");
+    afterA.replace(4000, 2, "YY");
+    afterB.replace(0, 3, "ZZZ");
+    for (const bool aFirst : {true, false}) {
+        int stoppedAfter = 0;  // stops that left both files written
+        for (int stopAt = 0;; ++stopAt) {
+            testing::writeBytes(a, beforeA);
+            testing::writeBytes(b, beforeB);
+            SeamFiles files;
+            files.stopAt = stopAt;
+            bool stopped = false;
+            try {
+                writeJournaled(writes, files);
+            } catch (const Stop&) {
+                stopped = true;
+            }
+            RealDiscFiles real;
+            recoverJournal(aFirst ? a : b, real);
+            recoverJournal(aFirst ? b : a, real);
+            const std::string nowA = testing::readBytes(a), nowB = testing::readBytes(b);
+            const bool before = nowA == beforeA && nowB == beforeB, after = nowA == afterA && nowB == afterB;
+            EXPECT_TRUE(before || after) << "step " << stopAt << (aFirst ? ", a recovered first" : ", b first");
+            EXPECT_FALSE(std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal"))
+                << "step " << stopAt;
+            if (!stopped) {
+                EXPECT_TRUE(after);
+                // two journals, three writes, two flushes, two removals
+                EXPECT_EQ(stopAt, 9);
+                break;
+            }
+            if (after) ++stoppedAfter;
+        }
+        // Only the stop between the two removals comes after the commit.
+        EXPECT_EQ(stoppedAfter, 1);
+    }
 }
 
 TEST_F(DiscImageFiles, RefusedWritesLeaveNoJournalAndTheImageUnchanged) {

@@ -1,0 +1,52 @@
+// Writes a disc image for timing image verify and repair: COUNT Mode 2 Form 1
+// sectors of 2352 bytes with their headers, EDC and parity (the core's own
+// writeSectorCodes), user data from a fixed generator. No file system: the
+// cue beside it names it as one MODE2/2352 track.
+//
+//     tollivan_disc_image_maker FILE COUNT
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/disc/sector_codes.h"
+
+namespace {
+
+std::uint8_t bcd(std::uint32_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE COUNT\n", argv[0]);
+        return 2;
+    }
+    const long count = std::strtol(argv[2], nullptr, 10);
+    std::FILE* out = std::fopen(argv[1], "wb");
+    if (out == nullptr || count <= 0) return 1;
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    std::vector<std::uint8_t> block;
+    for (long lba = 0; lba < count; ++lba) {
+        std::uint8_t sector[tollivan::cdSectorSize] = {};
+        std::memset(sector + 1, 0xFF, 10);
+        const std::uint32_t frames = static_cast<std::uint32_t>(lba) + 150;
+        sector[12] = bcd(frames / 4500);
+        sector[13] = bcd(frames / 75 % 60);
+        sector[14] = bcd(frames % 75);
+        sector[15] = 2;
+        sector[18] = sector[22] = 0x08;  // Form 1 data
+        for (int i = 0; i < 2048; i += 8) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            std::memcpy(sector + 24 + i, &state, 8);
+        }
+        tollivan::writeSectorCodes(sector, tollivan::SectorForm::form1);
+        block.insert(block.end(), sector, sector + sizeof sector);
+        if (block.size() >= (std::size_t{1} << 20) || lba + 1 == count) {
+            if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return 1;
+            block.clear();
+        }
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
