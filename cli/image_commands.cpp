@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/symbol_options.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
 #include "core/disc/image_check.h"
@@ -265,14 +266,17 @@ void addLocate(CLI::App& parent, Context& context) {
         ImageArgs image;
         std::vector<std::string> addresses;
         FileChoice choice;
+        SymbolOptions symbols;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command =
         parent.add_subcommand("locate", "From RAM addresses to the file, sector and image byte loaded there");
     addImageArgs(*command, settings->image);
-    command->add_option("ADDRESS", settings->addresses, "Hexadecimal RAM addresses, or - for standard input")
+    command->add_option("ADDRESS", settings->addresses,
+                        "Hexadecimal RAM addresses (or symbol names with --symbols), or - for standard input")
         ->required();
     addFileChoice(*command, settings->choice, "The file loaded (default: the boot executable of SYSTEM.CNF)");
+    addSymbolOptions(*command, settings->symbols);
     command->footer(std::string("KUSEG, KSEG0 and KSEG1 forms of an address give the same answer.\n"
                                 "Example:\n"
                                 "  tollivan-cli image locate game.cue 80011234\n"
@@ -286,15 +290,23 @@ void addLocate(CLI::App& parent, Context& context) {
             IsoVolume volume(image);
             const IsoEntry entry = chosenFile(volume, settings->choice);
             const Loading loading = chosenLoading(volume, entry, settings->choice);
-            context.run(settings->addresses, {"file", "offset", "lba", "msf", "byte", "raw", "bin"},
+            const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
+            if (!loaded.ok) return;
+            const Symbols* symbols = loaded.get();
+            std::vector<std::string> columns{"file", "offset", "lba", "msf", "byte", "raw", "bin"};
+            if (symbols != nullptr) columns.push_back("symbol");
+            context.run(settings->addresses, columns,
                         [&](const Input& input) {
-                            const std::uint64_t offset = offsetOfAddress(hexArgument(input.text), entry, loading);
+                            const std::uint32_t address = symbols != nullptr ? addressArgument(input.text, symbols)
+                                                                             : hexArgument(input.text);
+                            const std::uint64_t offset = offsetOfAddress(address, entry, loading);
                             const ImagePlace place = placeOf(image, entry, offset);
                             Record record;
                             record.fields = {nameField("file", entry.path), wideHexField("offset", offset),
                                              decimalField("lba", place.lba), wordField("msf", msfOf(place.lba)),
                                              hexField("byte", place.byte), wideHexField("raw", place.raw),
                                              nameField("bin", place.bin)};
+                            addSymbolField(record, "symbol", address, symbols);
                             return Outcome::of(record);
                         });
         });

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
@@ -99,6 +101,17 @@ TEST_F(ImageCommands, LocateFindsTheBootExecutablesByteInEverySegment) {
                               std::to_string(level) + " byte=0x3b7 raw=" + hex(raw(level, 0x3b7)) + " bin=psx.bin\n");
     const auto noFile = runCli({"image", "locate", cue, "80100000", "--file", "NOPE.BIN"});
     EXPECT_NE(noFile.err.find("no such file on the disc: NOPE.BIN"), std::string::npos);
+}
+
+// With a symbol file a name is a question and the answer names its symbol.
+TEST_F(ImageCommands, LocateTakesAndGivesSymbolNames) {
+    const std::string symbols = (folder.path() / "symbol_addrs.txt").string();
+    std::ofstream(symbols) << "update = 0x80011200; // type:func size:0x100\n";
+    const auto byAddress = runCli({"image", "locate", cue, "80011234"});
+    const auto byName = runCli({"image", "locate", cue, "--symbols", symbols, "update+0x34", "a0011234"});
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    const std::string line = byAddress.out.substr(0, byAddress.out.size() - 1) + " symbol=update+0x34\n";
+    EXPECT_EQ(byName.out, line + line);
 }
 
 TEST_F(ImageCommands, AtGoesBackFromAPositionOrASector) {
