@@ -92,7 +92,7 @@
   let entries = [];       // [[name bytes, "0x..."], ...] from the stored user.ind
   let indexText = "";     // the stored user.ind, one character per byte
   let exeIndex = null;    // the open PS-X EXE's index, "f800", or null
-  const timing = { keys: 0, coreMs: 0, firstAnswer: null };
+  const timing = { keys: 0, coreMs: 0, maxMs: 0, exeCalls: 0, exeMs: 0, exeMaxMs: 0, firstAnswer: null };
   window.tollivanTiming = timing;
 
   function chosenIndex() {
@@ -124,8 +124,10 @@
     setError("value-error", answers && answers.where.error ? answers.where.error : "", [$("value")]);
     setError("index-error", fieldError("index"), [$("index-value")]);
     setError("offset-error", fieldError("offset"), [$("offset")]);
-    if (exeOpen) showExeAnswers(text);
-    timing.coreMs += performance.now() - started;
+    const spent = performance.now() - started;
+    if (exeOpen) scheduleExeAnswers(text);
+    timing.coreMs += spent;
+    timing.maxMs = Math.max(timing.maxMs, spent);
     timing.keys += 1;
     if (answers && timing.firstAnswer === null) timing.firstAnswer = performance.now();
     writeUrl();
@@ -187,6 +189,13 @@
 
     const body = document.querySelector("#entries tbody");
     clear(body);
+    if (entries.length === 0) {
+      const row = element("tr");
+      const cell = element("td", "none", "No entries yet: add one below, or import a user.ind.");
+      cell.colSpan = 3;
+      row.append(cell);
+      body.append(row);
+    }
     entries.forEach(([name, value], position) => {
       const row = element("tr");
       row.append(element("td", "mono", shown(name)), element("td", "mono", value));
@@ -324,9 +333,29 @@
   }
 
   function showExeAnswers(text) {
-    if (text === "") { clear($("exe-refs")); clear($("exe-decode")); return; }
-    showRecords($("exe-refs"), call("tv_refs", text), "no code forms this address");
-    showRecords($("exe-decode"), call("tv_exe_decode", text, 8), "");
+    const started = performance.now();
+    if (text === "") {
+      clear($("exe-refs"));
+      clear($("exe-decode"));
+    } else {
+      showRecords($("exe-refs"), call("tv_refs", text), "no code forms this address");
+      showRecords($("exe-decode"), call("tv_exe_decode", text, 8), "");
+    }
+    $("exe-report").dataset.shownFor = text;
+    const spent = performance.now() - started;
+    timing.exeCalls += 1;
+    timing.exeMs += spent;
+    timing.exeMaxMs = Math.max(timing.exeMaxMs, spent);
+  }
+
+  // refs scans the whole program, which for megabytes of code takes longer than
+  // a frame: it runs after the typed value's answers are shown, and a key
+  // pressed meanwhile replaces it.
+  let pendingExe = null;
+  function scheduleExeAnswers(text) {
+    clearTimeout(pendingExe);
+    $("exe-report").dataset.shownFor = "";
+    pendingExe = setTimeout(() => showExeAnswers(text), 0);
   }
 
   async function openExe(file) {

@@ -245,6 +245,7 @@ test("a dropped PS-X EXE gives header --map's report, its index, refs and decode
   const game = join(work, "GAME.EXE");
   for (const address of ["80018000", "80010010", "80010008", "80000000", "80011000"]) {
     await page.fill("#value", address);
+    await page.waitForFunction((address) => document.getElementById("exe-report").dataset.shownFor === address, address);
     assert.equal(await page.inputValue("#index-choice"), "exe");
     const shown = await pageAnswers(page);
     assert.deepEqual(shown.ram2exe, answerOf(cliJson(["ram2exe", "--exe", game, address])[0]), address);
@@ -311,7 +312,7 @@ test("user.ind: the page exports the CLI's bytes, refuses as it does, and import
   assert.equal(cli(["index", "delete", "--user-index", written, "SLUS_000.01"]).status, 0);
   assert.equal(cli(["index", "add", "--user-index", written, "SCES_123.45", "f000"]).status, 0);
   await page.setInputFiles("#import", written);
-  await page.waitForFunction(() => document.querySelectorAll("#entries tbody tr").length === 4);
+  await page.waitForFunction(() => document.querySelectorAll("#entries tbody button").length === 4);
   const listed = cliJson(["index", "list", "--user-index", written]).slice(1).map((e) => [e.name, e.value]);
   assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent])), listed);
   assert.deepEqual(await download(page), readFileSync(written));
