@@ -14,6 +14,7 @@
 #include "cli/symbol_options.h"
 #include "core/numbers/address_operation.h"
 #include "core/numbers/hex_text.h"
+#include "core/numbers/number_forms.h"
 
 namespace tollivan::cli {
 
@@ -34,16 +35,10 @@ std::uint32_t convert(AddressOperation& operation, std::uint32_t value, std::uin
     }
 }
 
-// The immediate of a load/store: up to 4 hexadecimal digits in any of the
-// number forms, optionally after "-" (fff0, 0xfff0 and -10 are one offset).
-// After "-" at most 8000: the sign-extended immediate reaches down to -0x8000.
+// The immediate of a load/store, in the core's forms (fff0, 0xfff0 and -10 are one offset).
 std::uint32_t offsetArgument(std::string_view text) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    const auto magnitude = readHexNumber(text);
-    if (!magnitude || *magnitude > (negative ? 0x8000u : 0xFFFFu))
-        throw Refusal("not a 16-bit offset (up to 4 hexadecimal digits, optionally after -)");
-    return negative ? 0u - *magnitude : *magnitude;
+    if (const auto offset = readLoadStoreOffset(text)) return *offset;
+    throw Refusal(notOffsetMessage);
 }
 
 struct ExeConversion {

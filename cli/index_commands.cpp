@@ -1,6 +1,5 @@
 // index list, index add, index delete: the user index file that the dialog
 // keeps, read, checked and saved by the dialog's own code.
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "cli/user_index.h"
 #include "core/numbers/error.h"
 #include "core/numbers/hex_text.h"
+#include "core/index/typed_entry.h"
 #include "core/index/user_index_store.h"
 
 namespace tollivan::cli {
@@ -39,14 +39,6 @@ std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list) {
 }
 
 namespace {
-
-// The stored form of a value: upper-case digits without prefix, which the
-// dialog reads back.
-std::string storedValueText(std::uint32_t value) {
-    std::string text = formatHex(value);
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Reads the file, lets `change` change the list and saves it, all under the
 // lock that the dialog's saves and other runs of this program take too, so that
@@ -98,22 +90,8 @@ struct AddSettings {
     bool force = false;
 };
 
-// What the dialog's "Index name" box cannot hold either: the list would keep
-// only part of the name.
-std::string nameFault(const std::string& name) {
-    if (name.size() > IndexList::maxNameLength)
-        return "longer than the " + std::to_string(IndexList::maxNameLength) + " characters of an index name";
-    if (name.find_first_of(std::string("\r\n\x1A", 3)) != std::string::npos)
-        return "an index name is one line of text";
-    // user.ind keeps no spaces between a value and its name.
-    // (A name of spaces only gets the dialog's own message.)
-    if (!name.empty() && name.front() == ' ' && name.find_first_not_of(' ') != std::string::npos)
-        return "an index name cannot start with a space";
-    return {};
-}
-
 void addEntry(Context& context, const AddSettings& settings) {
-    if (const std::string fault = nameFault(settings.name); !fault.empty()) {
+    if (const std::string fault = indexNameFault(settings.name); !fault.empty()) {
         context.fail(settings.name + ": " + fault);
         return;
     }
@@ -130,7 +108,7 @@ void addEntry(Context& context, const AddSettings& settings) {
     }
     update(context, settings.force, [&](IndexList& list) {
         try {
-            list.add(settings.name, storedValueText(value));
+            list.add(settings.name, storedIndexValueText(value));
             return true;
         } catch (const error& record) {
             context.fail(settings.name + ": " + reportedMessage(record));

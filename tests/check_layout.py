@@ -2,8 +2,10 @@
 """The rule that keeps the core apart from the front ends, checked on the
 sources: no file under core/ includes a front end's header (dialog/, cli/,
 web/), a front end's library (CLI11, nlohmann/json) or an operating system's
-header outside core/files, the core's one door to the system; no two folders of the core include each other
-in a circle; the command line does not include the dialog. Exit 1 with each
+header outside core/files, the core's one door to the system; no two folders
+of the core include each other in a circle; the command line does not include
+the dialog, and the page includes neither the dialog nor the command line.
+Exit 1 with each
 breach on its own line.
 
 Usage: check_layout.py PROJECT_ROOT
@@ -47,6 +49,11 @@ for path, text in sources("cli"):
     for target in include.findall(text):
         if target.startswith("dialog/"):
             breaches.append(f"{path}: the command line includes the dialog's {target}")
+
+for path, text in sources("web"):
+    for target in include.findall(text):
+        if target.startswith(("dialog/", "cli/")):
+            breaches.append(f"{path}: the page includes another front end's {target}")
 
 
 def circle_from(start):

@@ -97,9 +97,19 @@ UserIndexRead readUserIndexFile(const std::string& path, IndexList& list, FileSy
         read.reason = file.reason;
         return read;
     }
+    const UserIndexRead text = readUserIndexBytes(file.bytes, file.size, list);
+    read.status = text.status;
+    read.message = text.message;
+    read.line = text.line;
+    read.hiddenBytes = text.hiddenBytes;
+    return read;
+}
+
+UserIndexRead readUserIndexBytes(std::string_view bytes, std::uint64_t size, IndexList& list) {
+    UserIndexRead read;
+    const std::string start(bytes.substr(0, readLimit));
     // The size check looks at the whole file's size, not at what was read.
-    std::istringstream stream(file.size > IndexList::maxFileSize ? std::string(readLimit, '\n') : file.bytes,
-                              std::ios::binary);
+    std::istringstream stream(size > IndexList::maxFileSize ? std::string(readLimit, '\n') : start, std::ios::binary);
     const IndexLoadResult result = list.load(stream);
     if (result.damaged) {
         read.status = UserIndexStatus::damaged;
@@ -107,7 +117,7 @@ UserIndexRead readUserIndexFile(const std::string& path, IndexList& list, FileSy
         read.line = result.line;
     } else {
         read.status = UserIndexStatus::loaded;
-        read.hiddenBytes = hiddenBytes(file.bytes);
+        read.hiddenBytes = hiddenBytes(start);
     }
     return read;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/files/file_system.h"
 #include "core/index/index_list.h"
@@ -75,6 +76,10 @@ struct UserIndexRead {
 // bytes a user.ind can hold are read. Nothing is ever deleted or written here.
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs);
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
+// The same read of bytes already in hand: the start of a file of `size` bytes
+// (what lies past maxFileSize + 1 bytes is not looked at). `loaded` or `damaged`;
+// no stamp.
+UserIndexRead readUserIndexBytes(std::string_view bytes, std::uint64_t size, IndexList& list);
 
 struct UserIndexWrite {
     bool saved = false;

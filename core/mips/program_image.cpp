@@ -51,12 +51,15 @@ ProgramImage psxExeImage(std::string_view file, const std::string& name) {
 }
 
 ProgramImage readPsxExe(const std::string& path) {
-    const FileStart file = readStart(path, psxExeHeaderSize + maxLoadedSize + 1);
-    ProgramImage image = psxExeImage(file.bytes, path);
+    return loadedPsxExe(readStart(path, psxExeReadLimit).bytes, path);
+}
+
+ProgramImage loadedPsxExe(std::string_view fileStart, const std::string& name) {
+    ProgramImage image = psxExeImage(fileStart.substr(0, psxExeReadLimit), name);
     // Only a loaded part that the file really holds is too large: t_size
     // alone may be anything, and is then taken as far as the file goes.
     if (image.bytes.size() > maxLoadedSize)
-        throw ImageError(path + ": t_size " + hex(littleEndian(file.bytes, 0x1C)) + " is" + tooLarge);
+        throw ImageError(name + ": t_size " + hex(littleEndian(fileStart, 0x1C)) + " is" + tooLarge);
     return image;
 }
 

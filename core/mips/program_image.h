@@ -44,6 +44,10 @@ constexpr std::uint32_t maxLoadedSize = 0x800000;
 // Only a regular file is read, and no more of it than maxLoadedSize bytes
 // after the header; a file that would give more is refused.
 ProgramImage readPsxExe(const std::string& path);
+// As much of a file as readPsxExe looks at: one byte more than it can take.
+constexpr std::size_t psxExeReadLimit = psxExeHeaderSize + maxLoadedSize + 1;
+// readPsxExe of a file whose start (up to psxExeReadLimit bytes) is in hand.
+ProgramImage loadedPsxExe(std::string_view fileStart, const std::string& name);
 ProgramImage readRawProgram(const std::string& path, std::uint32_t loadAddress);
 
 }  // namespace tollivan::mips

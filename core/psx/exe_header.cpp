@@ -265,16 +265,19 @@ std::uint32_t exeIndexOf(const ExeHeader& header, error& record) {
 Checked<ExeReport> inspectExeFile(const std::string& path) {
     const FileStart file = readFileStart(path, exeHeaderSize);
     if (!file.ok()) return Refused{file.failure};
+    return inspectExeBytes(file.bytes, file.size);
+}
 
+ExeReport inspectExeBytes(std::string_view start, std::uint64_t fileSize) {
     ExeReport report;
-    report.fileSize = file.size;
-    report.header = readExeHeader(file.bytes);
+    report.fileSize = fileSize;
+    report.header = readExeHeader(start.substr(0, exeHeaderSize));
     report.findings = checkExeHeader(report.header, report.fileSize);
 
     // The dialog's own checks and messages.
     error record;
     try {
-        checkExeIndexSize(static_cast<std::int64_t>(std::min<std::uint64_t>(file.size, INT64_MAX)), record);
+        checkExeIndexSize(static_cast<std::int64_t>(std::min<std::uint64_t>(fileSize, INT64_MAX)), record);
         report.index = exeIndexOf(report.header, record);
     } catch (const error& refused) {
         report.findings.insert(report.findings.begin() + (report.header.identified ? 0 : 1),

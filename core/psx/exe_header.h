@@ -91,6 +91,9 @@ struct ExeReport {
 
 // Refused only when the file cannot be opened or read.
 Checked<ExeReport> inspectExeFile(const std::string& path);
+// The same of a file of `fileSize` bytes whose start is in hand (its first
+// exeHeaderSize bytes are looked at).
+ExeReport inspectExeBytes(std::string_view start, std::uint64_t fileSize);
 
 }  // namespace tollivan
 

@@ -44,6 +44,10 @@ TEST_F(RegularFileTest, ReadsAtMostTheLimitAndGivesTheWholeSize) {
 }
 
 TEST_F(RegularFileTest, AHugeSparseFileIsMeasuredAndOnlyItsStartRead) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "under node, emscripten's file calls (NODERAWFS) read nothing of a 3 GiB file; "
+                    "the page hands the core bytes, never a path";
+#endif
     const std::string path = write("huge.bin", "PS-X EXE");
     std::filesystem::resize_file(path, 0xC0000000);  // 3 GiB, sparse
     const FileStart start = readFileStart(path, 0x800);
@@ -62,7 +66,9 @@ TEST_F(RegularFileTest, RefusesWhatIsNotARegularFile) {
         {folder_.path().string(), "not a file"},
         {"", "cannot open the file"},
     };
-#ifndef _WIN32
+    // Under node, emscripten's file calls show a FIFO and /dev/zero as files;
+    // the page hands the core bytes, never a path.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     const std::string fifo = (folder_.path() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({fifo, "not a file"});  // without a writer: the open must not wait for one

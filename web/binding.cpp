@@ -1,0 +1,447 @@
+// The page's door to the core: a few C functions that take the texts and bytes
+// the page has and give back the answers as JSON. Each answer is what the same
+// command of tollivan-cli gives for the same text, through the same core calls;
+// fields are written as its plain output writes them. No argument parser: that
+// keeps the page small.
+//
+// Every function takes (pointer, length) pairs of bytes and returns a
+// NUL-terminated ASCII JSON text that stays valid until the next call. Bytes of
+// 0x80 and above in a text (a name from user.ind) are written as \u00XX, so the
+// page gets them back as they were.
+#include <cstdio>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/index/index_list.h"
+#include "core/index/typed_entry.h"
+#include "core/index/user_index_store.h"
+#include "core/mips/address_halves.h"
+#include "core/mips/disassembler.h"
+#include "core/mips/instruction.h"
+#include "core/mips/program_image.h"
+#include "core/mips/references.h"
+#include "core/mips/registers.h"
+#include "core/numbers/address_operation.h"
+#include "core/numbers/error.h"
+#include "core/numbers/hex_text.h"
+#include "core/numbers/number_forms.h"
+#include "core/psx/cd_position.h"
+#include "core/psx/exe_header.h"
+#include "core/psx/memory_map.h"
+
+using namespace tollivan;
+
+namespace {
+
+// ---- JSON out ----
+
+class Json {
+public:
+    Json& raw(std::string_view text) {
+        out_ += text;
+        return *this;
+    }
+    Json& str(std::string_view text) {
+        static const char digits[] = "0123456789abcdef";
+        out_ += '"';
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == '"' || b == '\\') {
+                out_ += '\\';
+                out_ += c;
+            } else if (b < 0x20 || b >= 0x7F) {
+                out_ += "\\u00";
+                out_ += digits[b >> 4];
+                out_ += digits[b & 0xF];
+            } else {
+                out_ += c;
+            }
+        }
+        out_ += '"';
+        return *this;
+    }
+    // "key": (with a comma before every key but the first of an object).
+    Json& key(std::string_view name) {
+        if (!out_.empty() && out_.back() != '{' && out_.back() != '[') out_ += ',';
+        return str(name).raw(":");
+    }
+    Json& item() {
+        if (!out_.empty() && out_.back() != '{' && out_.back() != '[') out_ += ',';
+        return *this;
+    }
+    const char* done() {
+        result_ = std::move(out_);
+        out_.clear();
+        return result_.c_str();
+    }
+
+private:
+    std::string out_;
+    std::string result_;
+};
+
+Json json;
+
+// A field as the CLI's plain output writes its value.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string hex(std::uint32_t value) { return "0x" + formatHex(value); }
+
+std::string signedHex(std::int32_t value) {
+    const auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    return (value < 0 ? "-0x" : "0x") + formatHex(magnitude);
+}
+
+std::string wordHex(std::uint32_t word) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "0x%08x", static_cast<unsigned>(word));
+    return digits;
+}
+
+void writeFields(const Fields& fields) {
+    json.raw("[");
+    for (const auto& [name, value] : fields) json.item().raw("[").str(name).raw(",").str(value).raw("]");
+    json.raw("]");
+}
+
+// One answer: {"result": TEXT}, {"fields": [[KEY, VALUE]...]} or {"error": TEXT, "field": WHICH}.
+struct Answer {
+    std::optional<std::string> result;
+    Fields fields;
+    std::string error;
+    std::string field;  // the input the error concerns: value, index, offset
+
+    static Answer of(std::string text) { return Answer{std::move(text), {}, {}, {}}; }
+    static Answer of(Fields list) { return Answer{std::nullopt, std::move(list), {}, {}}; }
+    static Answer refused(std::string message, std::string which) {
+        return Answer{std::nullopt, {}, std::move(message), std::move(which)};
+    }
+};
+
+void writeAnswer(const char* name, const Answer& answer) {
+    json.key(name).raw("{");
+    if (!answer.error.empty()) {
+        json.key("error").str(answer.error).key("field").str(answer.field);
+    } else if (answer.result) {
+        json.key("result").str(*answer.result);
+    } else {
+        json.key("fields");
+        writeFields(answer.fields);
+    }
+    json.raw("}");
+}
+
+// ---- bytes in ----
+
+std::string_view bytes(const char* data, int length) {
+    return length > 0 ? std::string_view(data, static_cast<std::size_t>(length)) : std::string_view();
+}
+
+// ---- the typed value's answers ----
+
+// One of the dialog's conversions, its error record cleared after, as the CLI runs it.
+Answer convert(AddressOperation& operation, std::uint32_t value, std::uint32_t index, unsigned radix) {
+    operation.setInputs(value, index);
+    try {
+        const std::uint32_t result = operation.calculate();
+        operation.clearInputs();
+        return Answer::of(formatNumber(result, radix));
+    } catch (const error& record) {
+        operation.clearInputs();
+        operation.clearError();
+        return Answer::refused(reportedMessage(record), "value");
+    }
+}
+
+Answer msfAnswer(std::string_view text) {
+    if (text.find_first_of(": ") != std::string_view::npos) {
+        const Checked<Msf> msf = readMsf(text);
+        if (!msf) return Answer::refused(msf.reason(), "value");
+        const Checked<std::int64_t> lba = lbaFromMsf(*msf);
+        if (!lba) return Answer::refused(lba.reason(), "value");
+        return Answer::of(std::to_string(*lba));
+    }
+    const auto lba = readInteger(text);
+    if (!lba) return Answer::refused(notIntegerMessage, "value");
+    const Checked<Msf> msf = msfFromLba(*lba);
+    if (!msf) return Answer::refused(msf.reason(), "value");
+    return Answer::of(msfText(*msf));
+}
+
+Answer sectorAnswer(std::uint32_t offset) {
+    const SectorByte found = SectorLayout::of(SectorMode::mode2Form1, rawSectorSize)->locate(offset);
+    Fields fields = {{"lba", std::to_string(found.lba)}, {"byte", hex(found.byte)}, {"part", sectorPartName(found.part)}};
+    if (found.dataOffset) fields.emplace_back("data", hex(*found.dataOffset));
+    return Answer::of(fields);
+}
+
+Answer whereAnswer(std::uint32_t address) {
+    const AddressPlace place = locateAddress(address, retailRamSize);
+    Fields fields = {{"segment", segmentName(place.segment)}};
+    if (place.physical) fields.emplace_back("physical", hex(*place.physical));
+    fields.emplace_back("region", regionName(place.region));
+    if (place.ram) fields.emplace_back("ram", hex(*place.ram));
+    if (place.mirror) fields.emplace_back("mirror", std::to_string(*place.mirror));
+    return Answer::of(fields);
+}
+
+Answer hiloAnswer(std::uint32_t address) {
+    const mips::AddressHalves halves = mips::splitAddress(address);
+    return Answer::of(Fields{{"hi", hex(halves.hi)},
+                             {"lo", hex(halves.lo)},
+                             {"lo_signed", signedHex(halves.loSigned)},
+                             {"ori_hi", hex(halves.oriHi)},
+                             {"ori_lo", hex(halves.oriLo)}});
+}
+
+Fields decodedFields(const mips::DecodedLine& line) {
+    Fields fields = {{"pc", hex(line.pc)}, {"word", wordHex(line.word)}, {"asm", line.text}};
+    if (line.target) fields.emplace_back("target", hex(*line.target));
+    if (line.ea) fields.emplace_back("ea", hex(*line.ea));
+    return fields;
+}
+
+// ---- the PS-X EXE chosen last ----
+
+struct Exe {
+    std::optional<mips::ProgramImage> image;
+    std::string imageError;
+};
+Exe exe;
+
+// ---- the user index ----
+
+// The list a user.ind text gives, read as the CLI reads the file.
+UserIndexRead readIndexText(std::string_view text, IndexList& list) {
+    return readUserIndexBytes(text, text.size(), list);
+}
+
+void writeIndex(const IndexList& list, const UserIndexRead* read) {
+    json.raw("{");
+    if (read != nullptr && read->status == UserIndexStatus::damaged) {
+        std::string message = read->line != 0 ? "line " + std::to_string(read->line) + ": " : std::string();
+        json.key("error").str(message + read->message);
+    }
+    if (read != nullptr && read->hiddenBytes != 0)
+        json.key("hidden").raw(std::to_string(read->hiddenBytes));
+    json.key("entries").raw("[");
+    for (std::size_t position = 1; position < list.size(); ++position)
+        json.item().raw("[").str(list.at(position).name).raw(",").str(hex(list.at(position).value)).raw("]");
+    json.raw("]").key("text").str(list.fileText()).raw("}");
+}
+
+}  // namespace
+
+extern "C" {
+
+// Every answer for the typed value: the four conversions (ram2exe and exe2ram
+// with `indexText`, ldst with `offsetText`), where, hilo, msf, sector and decode.
+const char* tv_answers(const char* textData, int textLength, const char* indexData, int indexLength,
+                       const char* offsetData, int offsetLength) {
+    const std::string_view text = bytes(textData, textLength);
+    const auto value = readHexNumber(text);
+    const auto index = readHexNumber(bytes(indexData, indexLength));
+    const auto offset = readLoadStoreOffset(bytes(offsetData, offsetLength));
+    const Answer badValue = Answer::refused(notHexNumberMessage, "value");
+
+    static RamToExeOperation ramToExe;
+    static ExeToRamOperation exeToRam;
+    static LoadStoreOperation loadStore;
+    static CdLbaOperation cdLba;
+
+    json.raw("{");
+    for (auto [name, operation] : {std::pair<const char*, AddressOperation*>{"ram2exe", &ramToExe},
+                                   std::pair<const char*, AddressOperation*>{"exe2ram", &exeToRam}}) {
+        if (!value)
+            writeAnswer(name, badValue);
+        else if (!index)  // the CLI's words for a bad --index
+            writeAnswer(name, Answer::refused("\"" + std::string(bytes(indexData, indexLength)) +
+                                                  "\" is not a hexadecimal number of 1 to 8 digits",
+                                              "index"));
+        else
+            writeAnswer(name, convert(*operation, *value, *index, 16));
+    }
+    // ldst reads BASE and OFFSET as the two words of one line: a space inside
+    // either makes more words, which the CLI refuses as a whole.
+    const bool spaced = text.find_first_of(" \t") != std::string_view::npos ||
+                        bytes(offsetData, offsetLength).find_first_of(" \t") != std::string_view::npos;
+    if (spaced)
+        writeAnswer("ldst", Answer::refused("not a pair of BASE and OFFSET", "value"));
+    else if (!value)
+        writeAnswer("ldst", badValue);
+    else if (!offset)
+        writeAnswer("ldst", Answer::refused(notOffsetMessage, "offset"));
+    else
+        writeAnswer("ldst", convert(loadStore, *value, *offset, 16));
+    writeAnswer("lba", value ? convert(cdLba, *value, 0, 10) : badValue);
+    writeAnswer("where", value ? whereAnswer(*value) : badValue);
+    writeAnswer("hilo", value ? hiloAnswer(*value) : badValue);
+    writeAnswer("msf", msfAnswer(text));
+    writeAnswer("sector", value ? sectorAnswer(*value) : badValue);
+    if (value) {
+        mips::Disassembler disassembler;
+        writeAnswer("decode", Answer::of(decodedFields(disassembler.next(*value))));
+    } else {
+        writeAnswer("decode", badValue);
+    }
+    json.raw("}");
+    return json.done();
+}
+
+// Reads a PS-X EXE of `size` bytes from its start (up to mips::psxExeReadLimit
+// bytes): its header report as `header --map` gives it, and its code for
+// tv_refs and tv_exe_decode.
+const char* tv_exe_open(const char* nameData, int nameLength, const char* data, int length, double size) {
+    const std::string_view start = bytes(data, length);
+    const ExeReport report = inspectExeBytes(start, static_cast<std::uint64_t>(size));
+    exe = Exe{};
+    try {
+        exe.image = mips::loadedPsxExe(start, std::string(bytes(nameData, nameLength)));
+    } catch (const mips::ImageError& e) {
+        exe.imageError = e.what();
+    }
+    json.raw("{");
+    const ExeHeader& h = report.header;
+    json.key("fields");
+    writeFields({{"size", hexWithPrefix(report.fileSize)},
+                 {"magic", h.identified ? "ok" : "missing"},
+                 {"pc0", hex(h.pc0)},
+                 {"gp0", hex(h.gp0)},
+                 {"t_addr", hex(h.t_addr)},
+                 {"t_size", hex(h.t_size)},
+                 {"d_addr", hex(h.d_addr)},
+                 {"d_size", hex(h.d_size)},
+                 {"b_addr", hex(h.b_addr)},
+                 {"b_size", hex(h.b_size)},
+                 {"s_addr", hex(h.s_addr)},
+                 {"s_size", hex(h.s_size)},
+                 {"region", h.region},
+                 {"index", report.index ? hex(*report.index) : "none"}});
+    if (report.index) json.key("index").str(formatHex(*report.index));
+    json.key("findings").raw("[");
+    for (const ExeFinding& finding : report.findings)
+        json.item().raw("[").str(finding.isError ? "error" : "warning").raw(",").str(finding.rule).raw(",")
+            .str(finding.explanation).raw("]");
+    const RamPicture picture = drawRamPicture(h);
+    json.raw("]").key("map").raw("[").str(picture.line);
+    for (const std::string& line : picture.legend) json.raw(",").str(line);
+    json.raw("]");
+    if (!exe.imageError.empty()) json.key("codeError").str(exe.imageError);
+    json.raw("}");
+    return json.done();
+}
+
+// refs of the open PS-X EXE for one address, as `refs FILE ADDRESS`.
+const char* tv_refs(const char* textData, int textLength) {
+    json.raw("{");
+    const auto address = readHexNumber(bytes(textData, textLength));
+    if (!exe.image) {
+        json.key("error").str(exe.imageError);
+    } else if (!address) {
+        json.key("error").str(notHexNumberMessage);
+    } else {
+        json.key("records").raw("[");
+        for (const mips::Reference& place : mips::findReferences(*exe.image, *address)) {
+            Fields fields = {{"address", hex(place.address)}, {"file", hex(place.fileOffset)}, {"kind", place.kind}};
+            if (place.reg) fields.emplace_back("reg", mips::registerName(*place.reg));
+            fields.emplace_back("asm", mips::assembly(mips::decode(place.word), place.address));
+            json.item();
+            writeFields(fields);
+        }
+        json.raw("]");
+    }
+    json.raw("}");
+    return json.done();
+}
+
+// Up to `count` words of the open PS-X EXE from the typed address on, decoded as
+// `decode --pc ADDRESS WORD...` decodes them.
+const char* tv_exe_decode(const char* textData, int textLength, int count) {
+    json.raw("{");
+    const auto address = readHexNumber(bytes(textData, textLength));
+    if (!exe.image) {
+        json.key("error").str(exe.imageError);
+    } else if (!address) {
+        json.key("error").str(notHexNumberMessage);
+    } else {
+        const mips::ProgramImage& image = *exe.image;
+        const std::uint32_t start = mips::segmentFree(image.loadAddress);
+        const std::uint32_t end = start + static_cast<std::uint32_t>(image.wordCount() * 4);
+        const std::uint32_t at = mips::segmentFree(*address);
+        if (*address % 4 != 0) {
+            json.key("error").str("not a word's address (a multiple of 4)");
+        } else if (at < start || at >= end) {
+            json.key("error").str("not in the loaded code " + hex(image.loadAddress) + "-" +
+                                  hex(image.loadAddress + (end - start) - 1));
+        } else {
+            mips::Disassembler disassembler(*address);
+            json.key("records").raw("[");
+            for (std::size_t word = (at - start) / 4; word < image.wordCount() && count > 0; ++word, --count) {
+                json.item();
+                writeFields(decodedFields(disassembler.next(image.word(word))));
+            }
+            json.raw("]");
+        }
+    }
+    json.raw("}");
+    return json.done();
+}
+
+// The entries of a user.ind text as the dialog and the CLI read the file, and
+// the text the list gives back: {"entries": [[NAME, VALUE]...], "text": BYTES}
+// with "error" for a damaged file and "hidden" for bytes behind a Ctrl-Z.
+const char* tv_index_read(const char* data, int length) {
+    IndexList list;
+    const auto read = readIndexText(bytes(data, length), list);
+    writeIndex(list, &read);
+    return json.done();
+}
+
+// `index add NAME VALUE` on the list of a user.ind text: the CLI's checks, then
+// "Add index"'s. {"error": MESSAGE, "field": "name"|"value"} or the new list.
+const char* tv_index_add(const char* data, int length, const char* nameData, int nameLength,
+                         const char* valueData, int valueLength) {
+    IndexList list;
+    const auto read = readIndexText(bytes(data, length), list);
+    const std::string name(bytes(nameData, nameLength));
+    const std::string valueText(bytes(valueData, valueLength));
+    std::string fault = indexNameFault(name);
+    std::string field = "name";
+    const auto value = readHexNumber(valueText);
+    if (read.status == UserIndexStatus::damaged) {
+        fault = read.message;
+        field = "file";
+    } else if (fault.empty() && !value) {
+        fault = "not a hexadecimal number of 1 to 8 digits";
+        field = "value";
+    } else if (fault.empty()) {
+        try {
+            list.add(name, storedIndexValueText(*value));
+        } catch (const error& record) {
+            fault = reportedMessage(record);
+            field = record.userIndex == user_index_code::badValue || record.userIndex == user_index_code::emptyValue
+                        ? "value"
+                        : "name";
+        }
+    }
+    if (!fault.empty()) {
+        json.raw("{").key("error").str(fault).key("field").str(field).raw("}");
+        return json.done();
+    }
+    writeIndex(list, nullptr);
+    return json.done();
+}
+
+// `index delete` of the entry at `position` (1 for the first user entry).
+const char* tv_index_remove(const char* data, int length, int position) {
+    IndexList list;
+    readIndexText(bytes(data, length), list);
+    list.remove(static_cast<std::size_t>(position));
+    writeIndex(list, nullptr);
+    return json.done();
+}
+
+}  // extern "C"

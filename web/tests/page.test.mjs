@@ -1,0 +1,420 @@
+// The page in Debian's Chromium against tollivan-cli: one table of typed
+// values whose every answer must read as the CLI's; a PS-X EXE assembled by
+// GNU as and dropped on the page; user.ind to and from the CLI byte for byte;
+// the URL round trip; the main path by keyboard alone; and no request leaving
+// the page. The expected answers come from running tollivan-cli.
+//
+// TOLLIVAN_PAGE: the built page; TOLLIVAN_CLI: a native tollivan-cli.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const pagePath = process.env.TOLLIVAN_PAGE;
+const cliPath = process.env.TOLLIVAN_CLI;
+const pageUrl = pathToFileURL(pagePath).href;
+const work = mkdtempSync(join(tmpdir(), "tollivan-page-"));
+
+let browser;
+let context;
+const requests = [];
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: process.env.TOLLIVAN_CHROMIUM || "/usr/bin/chromium",
+    args: [
+      ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+      "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  context = await browser.newContext({ acceptDownloads: true });
+  context.on("request", (request) => requests.push(request.url()));
+  // Requests that the policy blocks never reach the network; the page still hears of them.
+  await context.addInitScript(() => {
+    window.violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => window.violations.push(event.blockedURI));
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage(hash = "") {
+  const page = await context.newPage();
+  await page.goto(pageUrl + hash);
+  await page.waitForSelector("body[data-ready=true]");
+  return page;
+}
+
+// ---- tollivan-cli ----
+
+function cli(args, options = {}) {
+  const run = spawnSync(cliPath, args, { encoding: "utf8", ...options });
+  return { status: run.status, out: run.stdout, err: run.stderr };
+}
+
+function cliJson(args) {
+  return cli(["--format", "json", ...args]).out.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// A CLI record as the page shows it: {error}, {result} or {fields: [[key, value]...]}.
+function answerOf(record) {
+  if (record.error !== null) return { error: record.error };
+  if ("result" in record) return { result: record.result };
+  return {
+    fields: Object.entries(record)
+      .filter(([key]) => key !== "input" && key !== "error")
+      .map(([key, value]) => [key, String(value)]),
+  };
+}
+
+// What a dd of the page shows, in the same form.
+function readAnswer(node) {
+  const error = node.querySelector(".error");
+  if (error) return { error: error.textContent };
+  const result = node.querySelector(".result");
+  if (result) return { result: result.textContent };
+  return { fields: [...node.querySelectorAll(".field-value")].map((f) => [f.dataset.key, f.querySelector(".v").textContent]) };
+}
+
+async function pageAnswers(page) {
+  return page.$$eval("#answers > div", (rows, reader) => {
+    const read = new Function("return " + reader)();
+    return Object.fromEntries(rows.map((row) => [row.dataset.command, read(row.querySelector("dd"))]));
+  }, readAnswer.toString());
+}
+
+async function setInputs(page, { value, index, offset = "0" }) {
+  await page.selectOption("#index-choice", index === undefined ? "standard" : "value");
+  if (index !== undefined) await page.fill("#index-value", index);
+  await page.fill("#offset", offset);
+  await page.fill("#value", value);
+}
+
+// ---- the shared table ----
+
+// Typed value, index and offset; every answer row of the page is compared with
+// its command. Boundaries of each conversion and refusals of each kind.
+const cases = [
+  { value: "80010000" },
+  { value: "0x80012345", offset: "-10" },
+  { value: "$801fffff", offset: "7fff" },
+  { value: "801fffffh", offset: "ffff" },
+  { value: "80200000", offset: "-8000" },
+  { value: "8000f800", offset: "-8001" },
+  { value: "8000f7ff", offset: "10000" },
+  { value: "800" },
+  { value: "0" },
+  { value: "ffffffff", offset: "-c" },
+  { value: "2ee00000" },
+  { value: "2ee00001" },
+  { value: "16" },
+  { value: "-150" },
+  { value: "-151" },
+  { value: "01:00:00" },
+  { value: "99:59:74" },
+  { value: "99:60:00" },
+  { value: "00 02 16" },
+  { value: "a0012345", index: "1f000" },
+  { value: "80030000", index: "0x1f000" },
+  { value: "1f800000", index: "80000000" },
+  { value: "bfc00000" },
+  { value: "3c028001" },
+  { value: "0c006000" },
+  { value: "8c440010" },
+  { value: "zz" },
+  { value: "123456789" },
+  { value: "80010000", index: "zz" },
+];
+
+function cliArgs(command, { value, index, offset = "0" }) {
+  if (command === "ldst") return ["ldst", value, offset];
+  if (command === "ram2exe" || command === "exe2ram")
+    return [command, ...(index === undefined ? [] : ["--index", index]), value];
+  return [command, value];
+}
+
+test("every answer of the page is tollivan-cli's, for the whole table", async () => {
+  const page = await openPage();
+  for (const entry of cases) {
+    await setInputs(page, entry);
+    const shown = await pageAnswers(page);
+    for (const command of Object.keys(shown)) {
+      const label = `${command} ${JSON.stringify(entry)}`;
+      const run = cli(["--format", "json", ...cliArgs(command, entry)]);
+      if (run.status === 2) {
+        // A usage error of the CLI (a bad --index): the page says it beside the field.
+        assert.ok(shown[command].error && run.err.includes(shown[command].error), `${label}: ${run.err}`);
+        assert.equal(await page.textContent("#index-error"), shown[command].error, label);
+        continue;
+      }
+      const records = run.out.trim().split("\n").map((line) => JSON.parse(line));
+      assert.equal(records.length, 1, label);
+      assert.deepEqual(shown[command], answerOf(records[0]), label);
+    }
+  }
+  await page.close();
+});
+
+// ---- the PS-X EXE ----
+
+function assemble(name, source) {
+  const base = join(work, name);
+  writeFileSync(base + ".s", source);
+  execFileSync("mipsel-linux-gnu-as", ["-EL", "-march=r3000", "-mabi=32", "-mno-pdr", "-o", base + ".o", base + ".s"]);
+  execFileSync("mipsel-linux-gnu-ld", ["-EL", "-Ttext=0x80010000", "-e", "0x80010000", "-o", base + ".elf", base + ".o"]);
+  execFileSync("mipsel-linux-gnu-objcopy", ["-O", "binary", "-j", ".text", base + ".elf", base + ".bin"]);
+  return readFileSync(base + ".bin");
+}
+
+// A PS-X EXE around `code`, its header as the BIOS reads it.
+function psxExe(code, { tAddr, bAddr, bSize, region }) {
+  const tSize = Math.ceil(code.length / 0x800) * 0x800;
+  const file = Buffer.alloc(0x800 + tSize);
+  file.write("PS-X EXE", 0, "latin1");
+  const words = { 0x10: tAddr, 0x18: tAddr, 0x1c: tSize, 0x28: bAddr, 0x2c: bSize, 0x30: 0x801ffff0 };
+  for (const [offset, value] of Object.entries(words)) file.writeUInt32LE(value >>> 0, Number(offset));
+  file.write(region, 0x4c, "latin1");
+  code.copy(file, 0x800);
+  return file;
+}
+
+const program = `
+        .set noreorder
+        .set noat
+        .text
+        lui   $v0, 0x8002
+        addiu $v0, $v0, -0x8000
+        lui   $v1, 0x8001
+        ori   $v1, $v1, 0x8000
+        jal   0x80018000
+        nop
+        lui   $a0, 0x8002
+        lw    $a1, -0x8000($a0)
+        sw    $a1, 0x10($v0)
+        j     0x80010000
+        nop
+`;
+
+async function dropFile(page, name, bytes) {
+  const transfer = await page.evaluateHandle(({ name, data }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    return transfer;
+  }, { name, data: [...bytes] });
+  await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+}
+
+test("a dropped PS-X EXE gives header --map's report, its index, refs and decode", async () => {
+  const code = assemble("game", program);
+  const exes = {
+    "GAME.EXE": psxExe(code, { tAddr: 0x80010000, bAddr: 0x80018000, bSize: 0x10000,
+                               region: "Sony Computer Entertainment Inc. for Europe area" }),
+    "BAD.EXE": psxExe(code, { tAddr: 0x801ff800, bAddr: 0x80100000, bSize: 0x200000, region: "" }),
+  };
+  const page = await openPage();
+  for (const [name, bytes] of Object.entries(exes)) {
+    const path = join(work, name);
+    writeFileSync(path, bytes);
+    await dropFile(page, name, bytes);
+    await page.waitForFunction((name) => document.getElementById("exe-name").textContent === name, name);
+
+    const [report] = cliJson(["header", "--map", path]);
+    const region = /region="([^"]*)"/.exec(cli(["header", path]).out)[1];
+    const fields = await page.$$eval("#exe-fields > div", (items) => items.map((i) => [i.dataset.key, i.querySelector("dd").textContent]));
+    const expected = answerOf({ ...report, findings: undefined, map: undefined }).fields
+      .filter(([key]) => key !== "findings" && key !== "map")
+      .map(([key, value]) => [key, key === "region" ? region : value]);
+    assert.deepEqual(fields, expected, name);
+    assert.deepEqual(await page.$$eval("#exe-findings li", (items) => items.map((i) => i.textContent)),
+                     (report.findings || []).map((f) => `${f.severity}: ${f.rule}: ${f.explanation}`), name);
+    assert.equal(await page.$$eval("#exe-map rect", (cells) => cells.map((c) => c.dataset.mark).join("")), report.map[0], name);
+    assert.deepEqual(await page.$$eval("#exe-legend li", (items) => items.map((i) => i.textContent)), report.map.slice(1), name);
+  }
+
+  // GAME.EXE again: its index is chosen for the conversions.
+  await dropFile(page, "GAME.EXE", exes["GAME.EXE"]);
+  await page.waitForFunction(() => document.getElementById("exe-name").textContent === "GAME.EXE");
+  const game = join(work, "GAME.EXE");
+  for (const address of ["80018000", "80010010", "80010008", "80000000", "80011000"]) {
+    await page.fill("#value", address);
+    await page.waitForFunction((address) => document.getElementById("exe-report").dataset.shownFor === address, address);
+    assert.equal(await page.inputValue("#index-choice"), "exe");
+    const shown = await pageAnswers(page);
+    assert.deepEqual(shown.ram2exe, answerOf(cliJson(["ram2exe", "--exe", game, address])[0]), address);
+    const refs = await page.$$eval("#exe-refs li", (items, reader) => {
+      const read = new Function("return " + reader)();
+      return items.map((item) => read(item));
+    }, readAnswer.toString());
+    assert.deepEqual(refs, cliJson(["refs", game, address]).map(answerOf), `refs ${address}`);
+    const decoded = await page.$$eval("#exe-decode li", (items, reader) => {
+      const read = new Function("return " + reader)();
+      return items.map((item) => read(item));
+    }, readAnswer.toString());
+    const offset = (parseInt(address, 16) - 0x80010000) >>> 0;
+    if (offset < code.length) {
+      const words = [];
+      for (let at = offset; at < Math.min(offset + 32, exes["GAME.EXE"].length - 0x800); at += 4)
+        words.push(exes["GAME.EXE"].readUInt32LE(0x800 + at).toString(16));
+      assert.deepEqual(decoded, cliJson(["decode", "--pc", address, ...words]).map(answerOf), `decode ${address}`);
+    } else {
+      assert.equal(await page.locator("#exe-decode .error").count(), 1, `decode ${address} refused`);
+    }
+  }
+  await page.close();
+});
+
+// ---- user.ind ----
+
+const entries = [["SLUS_000.01", "1f000"], ["Äpfel und Birnen", "$80010000"], ["a b ", "800h"], ["x", "0x0"]];
+
+async function addOnPage(page, name, value) {
+  await page.fill("#entry-name", name);
+  await page.fill("#entry-value", value);
+  await page.press("#entry-value", "Enter");
+}
+
+async function download(page) {
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#export")]);
+  return readFileSync(await file.path());
+}
+
+test("user.ind: the page exports the CLI's bytes, refuses as it does, and imports what it writes", async () => {
+  const written = join(work, "cli-user.ind");
+  const page = await openPage();
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  for (const [name, value] of entries) {
+    await addOnPage(page, name, value);
+    assert.equal(cli(["index", "add", "--user-index", written, name, value]).status, 0, name);
+    assert.equal(await page.textContent("#entry-error"), "", name);
+  }
+  // Refusals: a duplicate, a bad value, a name the file cannot give back.
+  for (const [name, value] of [["x", "10"], ["y", "12345678h0"], [" lead", "10"]]) {
+    await addOnPage(page, name, value);
+    const message = await page.textContent("#entry-error");
+    const run = cli(["index", "add", "--user-index", written, name, value]);
+    assert.equal(run.status, 1, name);
+    assert.ok(message !== "" && run.err.includes(message), `${name}: ${run.err} / ${message}`);
+  }
+  const cliBytes = readFileSync(written);
+  assert.deepEqual(await download(page), cliBytes);
+
+  // One written by the CLI (an entry deleted, one more added) imports as the CLI lists it.
+  assert.equal(cli(["index", "delete", "--user-index", written, "SLUS_000.01"]).status, 0);
+  assert.equal(cli(["index", "add", "--user-index", written, "SCES_123.45", "f000"]).status, 0);
+  await page.setInputFiles("#import", written);
+  await page.waitForFunction(() => document.querySelectorAll("#entries tbody button").length === 4);
+  const listed = cliJson(["index", "list", "--user-index", written]).slice(1).map((e) => [e.name, e.value]);
+  assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent])), listed);
+  assert.deepEqual(await download(page), readFileSync(written));
+
+  // A damaged file is refused with the CLI's message and changes nothing.
+  const damaged = join(work, "damaged.ind");
+  writeFileSync(damaged, "F800 fine\r\nzz broken\r\n");
+  await page.setInputFiles("#import", damaged);
+  const refusal = await page.textContent("#import-error");
+  assert.ok(cli(["index", "list", "--user-index", damaged]).err.includes(refusal.replace(/^damaged\.ind: /, "")), refusal);
+  assert.deepEqual(await download(page), readFileSync(written));
+  await page.close();
+});
+
+// ---- the URL ----
+
+test("the URL holds the state: a link opens the same answers", async () => {
+  const page = await openPage();
+  await setInputs(page, { value: "80123456", index: "1f000", offset: "-20" });
+  const answers = await pageAnswers(page);
+  const hash = new URL(page.url()).hash;
+  assert.notEqual(hash, "");
+  const opened = await openPage(hash);
+  assert.equal(await opened.inputValue("#value"), "80123456");
+  assert.equal(await opened.inputValue("#index-choice"), "value");
+  assert.equal(await opened.inputValue("#index-value"), "1f000");
+  assert.equal(await opened.inputValue("#offset"), "-20");
+  assert.deepEqual(await pageAnswers(opened), answers);
+
+  // A named entry travels by its name.
+  await addOnPage(page, "URL test", "2f000");
+  const position = await page.$$eval("#index-choice option", (options) =>
+    options.find((o) => o.textContent.startsWith("URL test")).value);
+  await page.selectOption("#index-choice", position);
+  const named = new URL(page.url()).hash;
+  assert.match(named, /entry=URL%20test/);
+  const third = await openPage(named);
+  assert.equal(await third.inputValue("#index-value"), "0x2f000");
+  assert.deepEqual(await pageAnswers(third), await pageAnswers(page));
+  for (const p of [page, opened, third]) await p.close();
+});
+
+// ---- the keyboard ----
+
+test("by keyboard alone: every control is reached and labelled, and the main path works", async () => {
+  const page = await openPage();
+  // Each control that Tab reaches is marked; one round through the page.
+  for (let i = 0; i < 200; i++) {
+    const again = await page.evaluate(() => {
+      const active = document.activeElement;
+      if (active === document.body) return false;
+      if (active.dataset.reached) return true;
+      active.dataset.reached = "yes";
+      return false;
+    });
+    if (again) break;
+    await page.keyboard.press("Tab");
+  }
+  const controls = await page.$$eval("input, select, button", (nodes) => nodes.filter((n) => !n.disabled).map((n) => ({
+    name: n.id || n.getAttribute("aria-label") || n.textContent,
+    reached: n.dataset.reached === "yes",
+    label: (n.labels && n.labels.length ? n.labels[0].textContent : "") || n.getAttribute("aria-label") || n.textContent,
+  })));
+  for (const control of controls) {
+    assert.ok(control.reached, `${control.name} is not reached by Tab`);
+    assert.ok(control.label.trim() !== "", `${control.name} has no label`);
+  }
+  await page.close();
+
+  // The main path: type a value, choose a typed index with the arrow keys, type it.
+  const path = await openPage();
+  const focused = () => path.evaluate(() => document.activeElement.id);
+  // The value field has the focus on opening, or is the first stop of Tab.
+  if (await focused() !== "value") await path.keyboard.press("Tab");
+  assert.equal(await focused(), "value");
+  await path.keyboard.type("80012345");
+  await path.keyboard.press("Tab");
+  assert.equal(await path.evaluate(() => document.activeElement.id), "index-choice");
+  await path.keyboard.press("ArrowDown");
+  assert.equal(await path.inputValue("#index-choice"), "value");
+  await path.keyboard.press("Tab");
+  assert.equal(await path.evaluate(() => document.activeElement.id), "index-value");
+  await path.keyboard.press("Control+A");
+  await path.keyboard.type("1f000");
+  const shown = await pageAnswers(path);
+  assert.deepEqual(shown.ram2exe, answerOf(cliJson(["ram2exe", "--index", "1f000", "80012345"])[0]));
+  assert.deepEqual(shown.exe2ram, answerOf(cliJson(["exe2ram", "--index", "1f000", "80012345"])[0]));
+  await path.close();
+});
+
+// ---- nothing leaves the page ----
+
+test("no request leaves the page, and the policy would stop one", async () => {
+  const page = await openPage("#addr=80010000");
+  assert.deepEqual(await page.evaluate(() => window.violations), []);
+  // The detector itself: a request the page might make is blocked and heard of.
+  const blocked = await page.evaluate(() => fetch("http://127.0.0.1:9/").then(() => "fetched", () => "blocked"));
+  assert.equal(blocked, "blocked");
+  await page.waitForFunction(() => window.violations.length > 0);
+  await page.close();
+  // Every request of every test so far: the page itself and the blobs it made.
+  const foreign = requests.filter((url) => url !== pageUrl && !url.startsWith(pageUrl + "#") &&
+    !url.startsWith("blob:") && !url.startsWith("data:") && url !== "http://127.0.0.1:9/");
+  assert.deepEqual(foreign, []);
+});
