@@ -3,6 +3,12 @@
 #include <array>
 #include <cstring>
 
+// x86 fast paths, chosen at run time: the program runs on any x86 CPU.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TOLLIVAN_SECTOR_CODES_X86 1
+#include <immintrin.h>
+#endif
+
 namespace tollivan {
 
 namespace {
@@ -113,7 +119,7 @@ std::uint64_t timesAlpha8(std::uint64_t x) {
 
 }  // namespace
 
-std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+std::uint32_t cdEdcTable(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
     const auto& t = edcTables().t;
     while (size >= 8) {
         const std::uint32_t lo = edc ^ load32(bytes);
@@ -125,6 +131,86 @@ std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t e
     }
     while (size-- > 0) edc = (edc >> 8) ^ t[0][(edc ^ *bytes++) & 0xFF];
     return edc;
+}
+
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+namespace {
+
+// Folding with carry-less multiplication (the general CRC technique of
+// Intel's "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ").
+// A 16-byte block read little-endian holds, bit i, the coefficient of
+// x^(127-i); moving it F bits on is lo*(x^(64+F) mod P) + hi*(x^F mod P), each
+// constant one power lower because the product of two reflected 64-bit
+// numbers comes out one bit short.
+std::uint32_t xPowerModP(unsigned power) {
+    std::uint32_t r = 1;
+    while (power-- > 0) r = (r << 1) ^ ((r & 0x80000000u) != 0 ? 0x8001801Bu : 0u);  // P(x) without x^32
+    return r;
+}
+
+std::uint64_t reflect64(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1) << (63 - i);
+    return r;
+}
+
+struct FoldConstants {
+    std::uint64_t by512[2], by128[2];  // for lo, for hi
+    FoldConstants()
+        : by512{reflect64(xPowerModP(64 + 512 - 1)), reflect64(xPowerModP(512 - 1))},
+          by128{reflect64(xPowerModP(64 + 128 - 1)), reflect64(xPowerModP(128 - 1))} {}
+};
+
+const FoldConstants& foldConstants() {
+    static const FoldConstants k;
+    return k;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("sse2"))) inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint32_t cdEdcClmul(const std::uint8_t* bytes, std::size_t size,
+                                                              std::uint32_t edc) {
+    const FoldConstants& c = foldConstants();
+    const __m128i k512 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.by512));
+    const __m128i k128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.by128));
+    // The register's start value is the same as that value added to the first bytes.
+    __m128i x0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(edc)));
+    __m128i x1 = load(bytes + 16), x2 = load(bytes + 32), x3 = load(bytes + 48);
+    bytes += 64;
+    size -= 64;
+    for (; size >= 64; bytes += 64, size -= 64) {
+        x0 = fold(x0, k512, load(bytes));
+        x1 = fold(x1, k512, load(bytes + 16));
+        x2 = fold(x2, k512, load(bytes + 32));
+        x3 = fold(x3, k512, load(bytes + 48));
+    }
+    x3 = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    for (; size >= 16; bytes += 16, size -= 16) x3 = fold(x3, k128, load(bytes));
+    // x3 is congruent to all that came before: its CRC from 0 is theirs.
+    std::uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x3);
+    return cdEdcTable(bytes, size, cdEdcTable(rest, sizeof rest, 0));
+}
+
+bool hasClmul() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return has;
+}
+
+}  // namespace
+#endif
+
+std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+    if (size >= 64 && hasClmul()) return cdEdcClmul(bytes, size, edc);
+#endif
+    return cdEdcTable(bytes, size, edc);
 }
 
 void writeEccParity(std::uint8_t* sector) {

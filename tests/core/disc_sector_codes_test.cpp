@@ -178,3 +178,36 @@ TEST(DiscSectorCodes, Form2WithoutEdcIsNotBad) {
 
 }  // namespace
 }  // namespace tollivan
+
+namespace tollivan {
+namespace {
+
+// The CRC a bit at a time, as ECMA-130 14.3 defines it (reflected P(x)).
+std::uint32_t edcBitwise(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+    for (std::size_t i = 0; i < size; ++i) {
+        edc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ (0xD8018001u & (0u - (edc & 1)));
+    }
+    return edc;
+}
+
+// The fast paths (carry-less multiplication, slices of eight) against the
+// bitwise CRC: every length to 200 and the sectors' own, any alignment and start.
+TEST(DiscSectorCodes, EdcMatchesTheBitwiseCrc) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> bytes(70000 + 16);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 200; ++n) sizes.push_back(n);
+    for (std::size_t n : {0x808u, 0x810u, 0x91Cu, 65536u, 70000u}) sizes.push_back(n);
+    for (std::size_t n : sizes) {
+        const std::size_t at = random() % 16;
+        const std::uint32_t start = n % 3 == 0 ? 0u : static_cast<std::uint32_t>(random());
+        const std::uint32_t expected = edcBitwise(bytes.data() + at, n, start);
+        EXPECT_EQ(cdEdc(bytes.data() + at, n, start), expected) << n;
+        EXPECT_EQ(cdEdcTable(bytes.data() + at, n, start), expected) << n;
+    }
+}
+
+}  // namespace
+}  // namespace tollivan
