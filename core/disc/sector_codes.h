@@ -38,6 +38,9 @@ struct EccSyndromes {
     bool qGood = true;
 };
 EccSyndromes checkEccParity(const std::uint8_t* sector);
+// The same a codeword lane at a time, on any compiler (checkEccParity uses
+// vectors where the compiler has them).
+EccSyndromes checkEccParityScalar(const std::uint8_t* sector);
 
 // What a sector is, from its mode byte and subheader.
 enum class SectorForm { mode1, form1, form2, other };
