@@ -7,8 +7,9 @@ namespace tollivan {
 
 namespace {
 
-// Whole sectors a read: about a mebibyte.
-constexpr std::int64_t sectorsPerRead = 448;
+// Whole sectors a read: about 128 KiB, so that what the system copied is
+// still in the CPU's cache when checked (1 MiB took 18% longer).
+constexpr std::int64_t sectorsPerRead = 56;
 
 SectorExpectation expectationOf(TrackType type, std::int64_t lba) {
     switch (type) {

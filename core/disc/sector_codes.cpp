@@ -3,6 +3,12 @@
 #include <array>
 #include <cstring>
 
+// x86 fast paths, chosen at run time: the program runs on any x86 CPU.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TOLLIVAN_SECTOR_CODES_X86 1
+#include <immintrin.h>
+#endif
+
 namespace tollivan {
 
 namespace {
@@ -113,7 +119,7 @@ std::uint64_t timesAlpha8(std::uint64_t x) {
 
 }  // namespace
 
-std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+std::uint32_t cdEdcTable(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
     const auto& t = edcTables().t;
     while (size >= 8) {
         const std::uint32_t lo = edc ^ load32(bytes);
@@ -125,6 +131,86 @@ std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t e
     }
     while (size-- > 0) edc = (edc >> 8) ^ t[0][(edc ^ *bytes++) & 0xFF];
     return edc;
+}
+
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+namespace {
+
+// Folding with carry-less multiplication (the general CRC technique of
+// Intel's "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ").
+// A 16-byte block read little-endian holds, bit i, the coefficient of
+// x^(127-i); moving it F bits on is lo*(x^(64+F) mod P) + hi*(x^F mod P), each
+// constant one power lower because the product of two reflected 64-bit
+// numbers comes out one bit short.
+std::uint32_t xPowerModP(unsigned power) {
+    std::uint32_t r = 1;
+    while (power-- > 0) r = (r << 1) ^ ((r & 0x80000000u) != 0 ? 0x8001801Bu : 0u);  // P(x) without x^32
+    return r;
+}
+
+std::uint64_t reflect64(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1) << (63 - i);
+    return r;
+}
+
+struct FoldConstants {
+    std::uint64_t by512[2], by128[2];  // for lo, for hi
+    FoldConstants()
+        : by512{reflect64(xPowerModP(64 + 512 - 1)), reflect64(xPowerModP(512 - 1))},
+          by128{reflect64(xPowerModP(64 + 128 - 1)), reflect64(xPowerModP(128 - 1))} {}
+};
+
+const FoldConstants& foldConstants() {
+    static const FoldConstants k;
+    return k;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("sse2"))) inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint32_t cdEdcClmul(const std::uint8_t* bytes, std::size_t size,
+                                                              std::uint32_t edc) {
+    const FoldConstants& c = foldConstants();
+    const __m128i k512 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.by512));
+    const __m128i k128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.by128));
+    // The register's start value is the same as that value added to the first bytes.
+    __m128i x0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(edc)));
+    __m128i x1 = load(bytes + 16), x2 = load(bytes + 32), x3 = load(bytes + 48);
+    bytes += 64;
+    size -= 64;
+    for (; size >= 64; bytes += 64, size -= 64) {
+        x0 = fold(x0, k512, load(bytes));
+        x1 = fold(x1, k512, load(bytes + 16));
+        x2 = fold(x2, k512, load(bytes + 32));
+        x3 = fold(x3, k512, load(bytes + 48));
+    }
+    x3 = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    for (; size >= 16; bytes += 16, size -= 16) x3 = fold(x3, k128, load(bytes));
+    // x3 is congruent to all that came before: its CRC from 0 is theirs.
+    std::uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x3);
+    return cdEdcTable(bytes, size, cdEdcTable(rest, sizeof rest, 0));
+}
+
+bool hasClmul() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return has;
+}
+
+}  // namespace
+#endif
+
+std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+    if (size >= 64 && hasClmul()) return cdEdcClmul(bytes, size, edc);
+#endif
+    return cdEdcTable(bytes, size, edc);
 }
 
 void writeEccParity(std::uint8_t* sector) {
@@ -155,7 +241,7 @@ void writeEccParity(std::uint8_t* sector) {
     }
 }
 
-EccSyndromes checkEccParity(const std::uint8_t* sector) {
+EccSyndromes checkEccParityScalar(const std::uint8_t* sector) {
     EccSyndromes result;
     // P: a row at a time, eight codewords in a 64-bit word.
     constexpr std::size_t lanes = (pRowBytes + 7) / 8;
@@ -191,6 +277,195 @@ EccSyndromes checkEccParity(const std::uint8_t* sector) {
     return result;
 }
 
+namespace {
+
+// The check with whole vectors: GCC and Clang lower these to SSE2 (AVX2
+// where the CPU has it) or to plain words elsewhere.
+#if defined(__GNUC__)
+
+// Lane j of the Q step m (m = -25..42) reads word (44*m + j) mod 1118:
+// position m + j of Q codeword (26 - j) mod 26 (ECMA-130, Annex A), valid
+// when 0 <= m + j <= 42. So Horner's rule over m gives each lane its
+// codeword's weighted sum times alpha^j, which is zero when the sum is.
+constexpr int qFirstStep = -25;
+constexpr int qSteps = 68;
+
+struct QLanes {
+    alignas(32) std::uint8_t mask[qSteps][64]{};       // 0xFF where the lane's word is in its codeword
+    alignas(32) std::uint8_t alphaPower[8][64]{};      // lane j: alpha^(j + bit)
+    std::uint16_t offset[qSteps]{};                     // of the step's first word in the copy
+    std::uint8_t codeword[26]{};                        // of lane j
+    QLanes() {
+        const Field& f = field();
+        for (int step = 0; step < qSteps; ++step) {
+            const int m = qFirstStep + step;
+            offset[step] = static_cast<std::uint16_t>(2 * (((44 * m) % 1118 + 1118) % 1118));
+            for (int j = 0; j < 26; ++j)
+                if (m + j >= 0 && m + j <= 42) mask[step][2 * j] = mask[step][2 * j + 1] = 0xFF;
+        }
+        for (int bit = 0; bit < 8; ++bit)
+            for (int j = 0; j < 32; ++j) alphaPower[bit][2 * j] = alphaPower[bit][2 * j + 1] = f.exp[(j + bit) % 255];
+        for (int j = 0; j < 26; ++j) codeword[j] = static_cast<std::uint8_t>((26 - j) % 26);
+    }
+};
+
+const QLanes& qLanes() {
+    static const QLanes lanes;
+    return lanes;
+}
+
+// The 1118 words of P codewords and Q data (from byte 00Ch), then their
+// first 32 again so that a Q step can read across the end.
+constexpr std::size_t eccDataBytes = 2236;
+struct alignas(32) EccCopy {
+    std::uint8_t bytes[eccDataBytes + 64];
+};
+
+// Vectors pass by reference: a 32-byte vector by value would change the
+// calling convention between builds with and without AVX.
+template <class V>
+__attribute__((always_inline)) inline void loadVector(V& v, const std::uint8_t* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V, class S>
+__attribute__((always_inline)) inline void timesAlphaVector(V& x) {
+    const S zero{};
+    x = (x + x) ^ (reinterpret_cast<V>(reinterpret_cast<S>(x) < zero) & static_cast<std::uint8_t>(fieldPolynomial & 0xFF));
+}
+
+// V: bytes in a vector of 16 or 32; S: the same, signed.
+template <class V, class S>
+__attribute__((always_inline)) inline EccSyndromes checkEccVectors(const EccCopy& copy, const std::uint8_t* sector) {
+    constexpr std::size_t n = sizeof(V);
+    const std::uint8_t* w = copy.bytes;
+    EccSyndromes result;
+    // P: a row of 86 bytes at a time, 96 read.
+    {
+        V s0[96 / n] = {}, s1[96 / n] = {};
+        for (std::size_t row = 0; row < pRows; ++row)
+            for (std::size_t k = 0; k < 96 / n; ++k) {
+                V v;
+                loadVector(v, w + row * pRowBytes + k * n);
+                s0[k] ^= v;
+                timesAlphaVector<V, S>(s1[k]);
+                s1[k] ^= v;
+            }
+        alignas(32) std::uint8_t any[96];
+        for (std::size_t k = 0; k < 96 / n; ++k) {
+            const V both = s0[k] | s1[k];
+            std::memcpy(any + k * n, &both, n);
+        }
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < 80; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, any + i, 8);
+            bits |= word;
+        }
+        bits |= std::uint64_t{any[80]} | any[81] | any[82] | any[83] | any[84] | any[85];
+        result.pGood = bits == 0;
+    }
+    // Q: 26 lanes of words in 64 bytes.
+    {
+        const QLanes& lanes = qLanes();
+        V a[64 / n] = {}, b[64 / n] = {};
+        for (int step = 0; step < qSteps; ++step) {
+            const std::uint8_t* from = w + lanes.offset[step];
+            for (std::size_t k = 0; k < 64 / n; ++k) {
+                V v, mask;
+                loadVector(v, from + k * n);
+                loadVector(mask, lanes.mask[step] + k * n);
+                v &= mask;
+                a[k] ^= v;
+                timesAlphaVector<V, S>(b[k]);
+                b[k] ^= v;
+            }
+        }
+        // The parity words of lane j's codeword: sum Q0 + Q1, weighted alpha*Q0 + Q1.
+        alignas(32) std::uint8_t sum[64] = {}, weighted[64] = {};
+        const Field& f = field();
+        for (int j = 0; j < 26; ++j) {
+            const std::uint8_t* q0 = sector + eccStart + 2 * (1118 + lanes.codeword[j]);
+            const std::uint8_t* q1 = q0 + 2 * 26;
+            for (int half = 0; half < 2; ++half) {
+                sum[2 * j + half] = static_cast<std::uint8_t>(q0[half] ^ q1[half]);
+                weighted[2 * j + half] = static_cast<std::uint8_t>(f.timesAlpha[q0[half]] ^ q1[half]);
+            }
+        }
+        bool good = true;
+        for (std::size_t k = 0; k < 64 / n; ++k) {
+            // alpha^2 * (data, times alpha^j) against alpha^j * (alpha*Q0 + Q1), alpha^j bit by bit.
+            V data = b[k];
+            timesAlphaVector<V, S>(data);
+            timesAlphaVector<V, S>(data);
+            V parity, scaled{};
+            loadVector(parity, weighted + k * n);
+            for (int bit = 0; bit < 8; ++bit) {
+                const S zero{};
+                V power;
+                loadVector(power, lanes.alphaPower[bit] + k * n);
+                scaled ^= reinterpret_cast<V>(reinterpret_cast<S>(parity << static_cast<std::uint8_t>(7 - bit)) < zero) & power;
+            }
+            V parities;
+            loadVector(parities, sum + k * n);
+            const V differs = (a[k] ^ parities) | (data ^ scaled);
+            alignas(32) std::uint8_t bytes[n];
+            std::memcpy(bytes, &differs, n);
+            for (std::size_t i = 0; i < n && k * n + i < 52; ++i) good = good && bytes[i] == 0;
+        }
+        result.qGood = good;
+    }
+    return result;
+}
+
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::int8_t Signed16 __attribute__((vector_size(16)));
+
+EccSyndromes checkEcc16(const EccCopy& copy, const std::uint8_t* sector) {
+    return checkEccVectors<Bytes16, Signed16>(copy, sector);
+}
+
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef std::int8_t Signed32 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) EccSyndromes checkEcc32(const EccCopy& copy, const std::uint8_t* sector) {
+    return checkEccVectors<Bytes32, Signed32>(copy, sector);
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+EccSyndromes checkEccParity(const std::uint8_t* sector, bool zeroHeader) {
+    EccCopy copy;
+    std::memcpy(copy.bytes, sector + eccStart, eccDataBytes);
+    if (zeroHeader) std::memset(copy.bytes, 0, 4);
+    std::memcpy(copy.bytes + eccDataBytes, copy.bytes, 64);
+#ifdef TOLLIVAN_SECTOR_CODES_X86
+    if (hasAvx2()) return checkEcc32(copy, sector);
+#endif
+    return checkEcc16(copy, sector);
+}
+
+#else
+
+EccSyndromes checkEccParity(const std::uint8_t* sector, bool zeroHeader) {
+    if (!zeroHeader) return checkEccParityScalar(sector);
+    std::uint8_t copy[cdSectorSize];
+    std::memcpy(copy, sector, cdSectorSize);
+    std::memset(copy + 12, 0, 4);
+    return checkEccParityScalar(copy);
+}
+
+#endif
+
+}  // namespace
+
+EccSyndromes checkEccParity(const std::uint8_t* sector) { return checkEccParity(sector, false); }
+
 std::string sectorProblemNames(unsigned problems) {
     static const char* const names[] = {"sync", "header", "mode", "subheader", "edc", "ecc_p", "ecc_q"};
     std::string text;
@@ -212,12 +487,7 @@ bool headerMatches(const std::uint8_t* sector, std::int64_t lba) {
 }
 
 // The parity of a Form 1 sector is computed with the header as zeros.
-EccSyndromes checkForm1Parity(const std::uint8_t* sector) {
-    std::uint8_t copy[cdSectorSize];
-    std::memcpy(copy, sector, cdSectorSize);
-    std::memset(copy + 12, 0, 4);
-    return checkEccParity(copy);
-}
+EccSyndromes checkForm1Parity(const std::uint8_t* sector) { return checkEccParity(sector, true); }
 
 unsigned parityProblems(const EccSyndromes& syndromes) {
     return (syndromes.pGood ? 0u : unsigned{problemEccP}) | (syndromes.qGood ? 0u : unsigned{problemEccQ});

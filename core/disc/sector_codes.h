@@ -22,6 +22,9 @@ constexpr std::size_t form2DataSize = 2324;
 // processed least significant bit first, starting from 0 (ECMA-130, 14.3;
 // psx-spx calc_edc). Stored little-endian.
 std::uint32_t cdEdc(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc = 0);
+// The same with tables alone, on any CPU (cdEdc uses carry-less
+// multiplication where the CPU has it).
+std::uint32_t cdEdcTable(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc = 0);
 
 // Writes the P and Q parity (81Ch-92Fh) of a 2352-byte sector from bytes
 // 00Ch-81Bh as they stand. Mode 2 callers clear the header first: CD-XA
@@ -35,6 +38,9 @@ struct EccSyndromes {
     bool qGood = true;
 };
 EccSyndromes checkEccParity(const std::uint8_t* sector);
+// The same a codeword lane at a time, on any compiler (checkEccParity uses
+// vectors where the compiler has them).
+EccSyndromes checkEccParityScalar(const std::uint8_t* sector);
 
 // What a sector is, from its mode byte and subheader.
 enum class SectorForm { mode1, form1, form2, other };

@@ -178,3 +178,86 @@ TEST(DiscSectorCodes, Form2WithoutEdcIsNotBad) {
 
 }  // namespace
 }  // namespace tollivan
+
+namespace tollivan {
+namespace {
+
+// The CRC a bit at a time, as ECMA-130 14.3 defines it (reflected P(x)).
+std::uint32_t edcBitwise(const std::uint8_t* bytes, std::size_t size, std::uint32_t edc) {
+    for (std::size_t i = 0; i < size; ++i) {
+        edc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ (0xD8018001u & (0u - (edc & 1)));
+    }
+    return edc;
+}
+
+// The fast paths (carry-less multiplication, slices of eight) against the
+// bitwise CRC: every length to 200 and the sectors' own, any alignment and start.
+TEST(DiscSectorCodes, EdcMatchesTheBitwiseCrc) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> bytes(70000 + 16);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 200; ++n) sizes.push_back(n);
+    for (std::size_t n : {0x808u, 0x810u, 0x91Cu, 65536u, 70000u}) sizes.push_back(n);
+    for (std::size_t n : sizes) {
+        const std::size_t at = random() % 16;
+        const std::uint32_t start = n % 3 == 0 ? 0u : static_cast<std::uint32_t>(random());
+        const std::uint32_t expected = edcBitwise(bytes.data() + at, n, start);
+        EXPECT_EQ(cdEdc(bytes.data() + at, n, start), expected) << n;
+        EXPECT_EQ(cdEdcTable(bytes.data() + at, n, start), expected) << n;
+    }
+}
+
+// P and Q syndromes, each separately, written as in badCodewords.
+bool pCodewordsGood(const std::uint8_t* sector) {
+    for (unsigned half = 0; half < 2; ++half)
+        for (unsigned np = 0; np < 43; ++np) {
+            std::vector<std::uint8_t> p;
+            for (unsigned mp = 0; mp < 26; ++mp) p.push_back(eccByte(sector, np + 43 * mp, half));
+            if (!zeroSyndromes(p)) return false;
+        }
+    return true;
+}
+
+bool qCodewordsGood(const std::uint8_t* sector) {
+    for (unsigned half = 0; half < 2; ++half)
+        for (unsigned nq = 0; nq < 26; ++nq) {
+            std::vector<std::uint8_t> q;
+            for (unsigned mq = 0; mq < 43; ++mq) q.push_back(eccByte(sector, (44 * mq + 43 * nq) % 1118, half));
+            q.push_back(eccByte(sector, 1118 + nq, half));
+            q.push_back(eccByte(sector, 1144 + nq, half));
+            if (!zeroSyndromes(q)) return false;
+        }
+    return true;
+}
+
+// The vector check and the scalar one against the syndromes, on good sectors
+// with one byte changed anywhere from 00Ch on (or none), Mode 1 and Form 1.
+TEST(DiscSectorCodes, ParityChecksAgreeWithTheSyndromes) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 1000; ++round) {
+        const bool form1 = round % 2 == 1;
+        Sector s = makeSector(form1 ? 2 : 1, 0x08, round, static_cast<unsigned>(round));
+        writeSectorCodes(s.data(), form1 ? SectorForm::form1 : SectorForm::mode1);
+        if (round % 10 != 0) s[12 + random() % (cdSectorSize - 12)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        if (round % 7 == 0) s[12 + random() % (cdSectorSize - 12)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        Sector asChecked = s;
+        if (form1) std::memset(asChecked.data() + 12, 0, 4);
+        const bool pGood = pCodewordsGood(asChecked.data()), qGood = qCodewordsGood(asChecked.data());
+        const EccSyndromes fast = checkEccParity(asChecked.data()), scalar = checkEccParityScalar(asChecked.data());
+        ASSERT_EQ(fast.pGood, pGood) << round;
+        ASSERT_EQ(fast.qGood, qGood) << round;
+        ASSERT_EQ(scalar.pGood, pGood) << round;
+        ASSERT_EQ(scalar.qGood, qGood) << round;
+        // checkSector takes the header as zeros itself.
+        const unsigned problems = checkSector(s.data(), {round, form1 ? 2 : 1, true}).problems;
+        if ((problems & sectorDamage) == 0) {
+            ASSERT_EQ((problems & problemEccP) == 0, pGood) << round;
+            ASSERT_EQ((problems & problemEccQ) == 0, qGood) << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tollivan
