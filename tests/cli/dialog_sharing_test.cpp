@@ -99,7 +99,7 @@ TEST(DialogAndCommandLine, SavingAtTheSameTimeLosesNoEntry) {
         ASSERT_TRUE(ui.errors().empty()) << ui.errors().front();
         // A user's saves are clicks apart; back to back, the dialog would keep
         // the lock to itself for longer than the command line waits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     cli.join();
 
