@@ -34,7 +34,7 @@ script = ("\n" + read(module_js) + "\nconst tollivanWasm = \"" + packed + "\";\n
 if "</script" in script.lower() or "</style" in style.lower():
     sys.exit("assemble.py: a closing tag inside the inline script or style")
 policy = ("default-src 'none'; script-src " + digest(script) + " 'wasm-unsafe-eval'; style-src " + digest(style) +
-          "; img-src 'none'; base-uri 'none'; form-action 'none'")
+          "; worker-src blob:; img-src 'none'; base-uri 'none'; form-action 'none'")
 page = read(os.path.join(source, "page.html"))
 for mark, text in (("@POLICY@", policy), ("@STYLE@", style), ("@SCRIPT@", script)):
     if page.count(mark) != 1:

@@ -9,12 +9,18 @@
 // 0x80 and above in a text (a name from user.ind) are written as \u00XX, so the
 // page gets them back as they were.
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <emscripten.h>
+
+#include "core/disc/image_patch.h"
+#include "core/disc/iso9660.h"
+#include "core/disc/ppf.h"
 #include "core/index/index_list.h"
 #include "core/index/typed_entry.h"
 #include "core/index/user_index_store.h"
@@ -31,8 +37,15 @@
 #include "core/psx/cd_position.h"
 #include "core/psx/exe_header.h"
 #include "core/psx/memory_map.h"
+#include "core/psx/ram_to_disc.h"
 
 using namespace tollivan;
+
+// The page's files, read synchronously by the worker that runs the core
+// (FileReaderSync on Blob.slice): only the bytes asked for leave the file.
+EM_JS(int, tv_read_file, (int file, double offset, char* buffer, int count), {
+    return Module["readFile"](file, offset, buffer, count);
+});
 
 namespace {
 
@@ -233,6 +246,191 @@ void writeIndex(const IndexList& list, const UserIndexRead* read) {
     json.raw("]").key("text").str(list.fileText()).raw("}");
 }
 
+
+// ---- the dropped disc image ----
+
+class PageFile : public DiscFile {
+public:
+    PageFile(int id, std::uint64_t size) : id_(id), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        return offset + count <= size_ &&
+               tv_read_file(id_, static_cast<double>(offset), static_cast<char*>(buffer), static_cast<int>(count)) != 0;
+    }
+    bool writeAt(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return false; }
+
+private:
+    int id_;
+    std::uint64_t size_;
+};
+
+// The dropped files by name; the page never writes to them.
+class PageFiles : public DiscFiles {
+public:
+    std::vector<std::pair<std::string, std::uint64_t>> dropped;
+
+    std::unique_ptr<DiscFile> open(const std::string& path, bool forWriting, std::string& reason) override {
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        for (std::size_t id = 0; id < dropped.size(); ++id)
+            if (dropped[id].first == name) {
+                if (forWriting) break;
+                return std::make_unique<PageFile>(static_cast<int>(id), dropped[id].second);
+            }
+        reason = forWriting ? "the page never writes to your files" : "not among the dropped files";
+        return nullptr;
+    }
+    bool createFile(const std::string&, const std::string&, std::string& reason) override {
+        reason = "the page never writes to your files";
+        return false;
+    }
+    bool removeFile(const std::string&) override { return false; }
+    bool exists(const std::string& path) override {
+        std::string reason;
+        return open(path, false, reason) != nullptr;
+    }
+};
+
+struct Disc {
+    PageFiles files;
+    std::optional<DiscImage> image;
+    std::optional<IsoVolume> volume;
+};
+Disc disc;
+
+std::string hexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 0xF];
+    }
+    return text;
+}
+
+// --bytes and --expect as the CLI reads them.
+std::optional<std::string> bytesFromHex(std::string_view text) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const std::optional<std::uint32_t> value = readHexDigits(digits.substr(i, 2));
+        if (!value) return std::nullopt;
+        out += static_cast<char>(*value);
+    }
+    return out;
+}
+
+std::string nameText(const IsoEntry& entry) { return entry.path; }
+
+Fields entryFields(const IsoEntry& entry) {
+    Fields fields = {{"path", nameText(entry)},
+                     {"lba", std::to_string(entry.lba())},
+                     {"size", std::to_string(entry.size)},
+                     {"sectors", std::to_string(entry.sectors())},
+                     {"kind", entryKindName(entry.kind)}};
+    if (entry.xa) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(*entry.xa));
+        fields.emplace_back("xa", text);
+    }
+    fields.emplace_back("file", std::to_string(entry.fileNumber));
+    if (entry.kind == EntryKind::form2) fields.emplace_back("data", std::to_string(entry.dataSize()));
+    return fields;
+}
+
+// The chosen file (the boot executable when none) and how it loads, as
+// image locate and image patch choose them.
+struct Chosen {
+    IsoEntry entry;
+    LoadedFile loaded;
+    std::optional<ExeHeader> header;
+};
+
+Chosen chosenFile(std::string_view fileText, std::string_view loadText) {
+    IsoVolume& volume = *disc.volume;
+    Chosen chosen;
+    if (fileText.empty()) {
+        chosen.entry = volume.bootFile();
+    } else {
+        const std::string path(fileText);
+        const std::optional<IsoEntry> entry = volume.find(path);
+        if (!entry) throw DiscError("no such file on the disc: " + path);
+        if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
+        chosen.entry = *entry;
+    }
+    if (!loadText.empty()) {
+        const auto load = readHexNumber(loadText);
+        if (!load) throw DiscError("--load: " + std::string(notHexNumberMessage));
+        chosen.loaded = loadedData(*load);
+        return chosen;
+    }
+    const ExeHeader header = readExeHeader(volume.readFile(chosen.entry, 0, exeHeaderSize));
+    if (!header.identified) throw DiscError(chosen.entry.path + " is not a PS-X EXE; give --load ADDRESS");
+    chosen.loaded = loadedExe(header);
+    chosen.header = header;
+    return chosen;
+}
+
+// The file offset of `address` in the chosen file; a refusal as the CLI's.
+std::uint64_t offsetOfAddress(std::uint32_t address, const Chosen& chosen) {
+    if (chosen.header && chosen.header->b_size != 0) {
+        const std::optional<std::uint32_t> ram = mainRamOffset(address);
+        const std::optional<std::uint32_t> bss = mainRamOffset(chosen.header->b_addr);
+        if (ram && bss && *ram >= *bss && *ram - *bss < chosen.header->b_size)
+            throw DiscError("address " + hexWithPrefix(address) + " is in the BSS (" +
+                            hexWithPrefix(chosen.header->b_addr) + ", " + hexWithPrefix(chosen.header->b_size) +
+                            " bytes), zeroed at load and not on the disc");
+    }
+    const Checked<std::uint32_t> offset = fileOffsetOf(address, chosen.loaded);
+    if (!offset) throw DiscError(offset.reason());
+    if (*offset >= chosen.entry.dataSize())
+        throw DiscError("address " + hexWithPrefix(address) + " is file offset " + hexWithPrefix(*offset) +
+                        ", past the end of " + chosen.entry.path + " (" + hexWithPrefix(chosen.entry.dataSize()) +
+                        " bytes)");
+    return *offset;
+}
+
+Fields locateFields(std::uint32_t address, const Chosen& chosen) {
+    DiscImage& image = *disc.image;
+    const std::uint64_t offset = offsetOfAddress(address, chosen);
+    const std::optional<FilePlace> place = placeInFile(chosen.entry, offset);
+    if (!place) throw DiscError("offset " + hexWithPrefix(offset) + " is past the end of " + chosen.entry.path);
+    const ImageExtent* extent = image.extentOf(place->lba);
+    if (extent == nullptr)
+        throw DiscError("sector " + std::to_string(place->lba) + " of " + chosen.entry.path + " is not in the image");
+    SectorRead sector;
+    image.readSector(place->lba, sector);
+    const std::uint64_t raw =
+        image.sectorPosition(*extent, place->lba) + (sector.dataStart - storedSectorStart(extent->type)) + place->byte;
+    const Checked<Msf> msf = msfFromLba(place->lba);
+    return {{"file", chosen.entry.path},
+            {"offset", hexWithPrefix(offset)},
+            {"lba", std::to_string(place->lba)},
+            {"msf", msf ? msfText(*msf) : std::string("none")},
+            {"byte", hex(place->byte)},
+            {"raw", hexWithPrefix(raw)},
+            {"bin", image.files()[extent->file].name}};
+}
+
+// Runs one disc request: a DiscError is its refusal, {"error": TEXT}.
+template <typename Body>
+const char* discRequest(Body body) {
+    json.raw("{");
+    try {
+        if (!disc.volume) throw DiscError("no disc image is open");
+        body();
+    } catch (const DiscError& e) {
+        json = Json();
+        json.raw("{").key("error").str(e.what());
+    }
+    json.raw("}");
+    return json.done();
+}
 }  // namespace
 
 extern "C" {
@@ -442,6 +640,128 @@ const char* tv_index_remove(const char* data, int length, int position) {
     list.remove(static_cast<std::size_t>(position));
     writeIndex(list, nullptr);
     return json.done();
+}
+
+// Opens a dropped disc image: `names` holds the dropped files' names, one a
+// line, and `sizes` their sizes (doubles); `which` is the one to open (the
+// .cue, or a bare .bin/.iso). Then {"files": [NAME...]} or {"error": TEXT}.
+const char* tv_disc_open(const char* namesData, int namesLength, const char* sizesData, int sizesLength, int which) {
+    disc.volume.reset();
+    disc.image.reset();
+    disc.files.dropped.clear();
+    const std::string_view names = bytes(namesData, namesLength);
+    std::size_t start = 0;
+    for (std::size_t id = 0; start <= names.size() && (id + 1) * sizeof(double) <= std::size_t(sizesLength); ++id) {
+        std::size_t end = names.find('\n', start);
+        if (end == std::string_view::npos) end = names.size();
+        double size = 0;
+        std::memcpy(&size, sizesData + id * sizeof(double), sizeof size);
+        disc.files.dropped.emplace_back(std::string(names.substr(start, end - start)), static_cast<std::uint64_t>(size));
+        start = end + 1;
+    }
+    json.raw("{");
+    try {
+        const std::string& path = disc.files.dropped.at(static_cast<std::size_t>(which)).first;
+        disc.image.emplace(DiscImage::open(path, disc.files));
+        disc.volume.emplace(*disc.image);
+        json.key("files").raw("[");
+        for (const ImageFile& file : disc.image->files()) json.item().str(file.name);
+        json.raw("]");
+    } catch (const DiscError& e) {
+        disc.volume.reset();
+        disc.image.reset();
+        json.key("error").str(e.what());
+    }
+    json.raw("}");
+    return json.done();
+}
+
+// The whole tree, as `image ls IMAGE`: {"records": [FIELDS...]}.
+const char* tv_disc_ls() {
+    return discRequest([] {
+        json.key("records").raw("[");
+        for (const IsoEntry& entry : disc.volume->tree()) {
+            json.item();
+            writeFields(entryFields(entry));
+        }
+        json.raw("]");
+    });
+}
+
+// `image locate IMAGE ADDRESS [--file PATH] [--load ADDRESS]`: {"fields": ...}
+// or {"error": TEXT} ("refused": the address's own, not the image's).
+const char* tv_disc_locate(const char* textData, int textLength, const char* fileData, int fileLength,
+                           const char* loadData, int loadLength) {
+    return discRequest([&] {
+        const Chosen chosen = chosenFile(bytes(fileData, fileLength), bytes(loadData, loadLength));
+        const auto address = readHexNumber(bytes(textData, textLength));
+        try {
+            if (!address) throw DiscError(notHexNumberMessage);
+            const Fields fields = locateFields(*address, chosen);
+            json.key("fields");
+            writeFields(fields);
+        } catch (const DiscError& e) {
+            json.key("refused").str(e.what());
+        }
+    });
+}
+
+// `image patch IMAGE ADDRESS --bytes HEX [--expect HEX] [--file] [--load] --ppf NAME`:
+// the sectors' lines and the summary as records, and the PPF 3.0 file's bytes
+// in hexadecimal; nothing is written to the image.
+const char* tv_disc_patch(const char* textData, int textLength, const char* bytesData, int bytesLength,
+                          const char* expectData, int expectLength, const char* fileData, int fileLength,
+                          const char* loadData, int loadLength, const char* ppfData, int ppfLength) {
+    return discRequest([&] {
+        const std::optional<std::string> patchBytes = bytesFromHex(bytes(bytesData, bytesLength));
+        if (!patchBytes) throw DiscError("--bytes: not whole hexadecimal bytes");
+        std::optional<std::string> expect;
+        if (expectLength > 0) {
+            expect = bytesFromHex(bytes(expectData, expectLength));
+            if (!expect) throw DiscError("--expect: not whole hexadecimal bytes");
+        }
+        const auto address = readHexNumber(bytes(textData, textLength));
+        if (!address) throw DiscError(notHexNumberMessage);
+        DiscImage& image = *disc.image;
+        const Chosen chosen = chosenFile(bytes(fileData, fileLength), bytes(loadData, loadLength));
+        const std::uint64_t offset = offsetOfAddress(*address, chosen);
+        if (chosen.loaded.loadedSize && offset - chosen.loaded.fileStart + patchBytes->size() > *chosen.loaded.loadedSize)
+            throw DiscError("the patch runs past the loaded part of " + chosen.entry.path);
+        const PatchPlan plan = planPatch(image, chosen.entry, offset, *patchBytes, expect, false);
+        // As the CLI's --ppf: one file, its validation block, undo data.
+        for (const RangeWrite& write : plan.writes)
+            if (write.path != plan.writes.front().path)
+                throw DiscError("the patch spans " + plan.writes.front().path + " and " + write.path +
+                                "; a PPF patches one file: nothing written");
+        PpfPatch patch;
+        patch.description = "tollivan page image patch";
+        patch.hasUndo = true;
+        patch.records = ppfRecordsOf(plan.writes);
+        for (std::size_t i = 0; i < image.files().size(); ++i) {
+            DiscFile& file = image.file(i);
+            if (image.files()[i].path == plan.writes.front().path && file.size() >= ppfBinBlockOffset + ppfBlockSize) {
+                patch.block.assign(ppfBlockSize, '\0');
+                readExactly(file, ppfBinBlockOffset, &patch.block[0], ppfBlockSize, plan.writes.front().path);
+            }
+        }
+        const std::string ppf = writePpf3(patch);
+        json.key("records").raw("[");
+        for (const PatchedSector& sector : plan.sectors) {
+            json.item();
+            writeFields({{"lba", std::to_string(sector.lba)},
+                         {"bin", image.files()[sector.file].name},
+                         {"raw", hexWithPrefix(sector.firstChanged)},
+                         {"old", hexBytes(sector.oldBytes)},
+                         {"new", hexBytes(sector.newBytes)}});
+        }
+        json.item();
+        writeFields({{"sectors", std::to_string(plan.sectors.size())},
+                     {"bytes", std::to_string(patchBytes->size())},
+                     {"written", "no"},
+                     {"ppf", std::string(bytes(ppfData, ppfLength))},
+                     {"records", std::to_string(patch.records.size())}});
+        json.raw("]").key("ppf").str(hexBytes(ppf));
+    });
 }
 
 }  // extern "C"

@@ -11,6 +11,11 @@
   // 8 MiB of code that refs takes, the header and one byte to tell a larger one.
   const maxExeRead = 0x800000 + 0x800 + 1;
   let core = null;
+  // The page runs in a window; the same script, started again as a worker,
+  // runs the core over a dropped disc image, whose synchronous reads
+  // (FileReaderSync) only a worker may make.
+  const inWorker = typeof document === "undefined";
+  const ownScript = inWorker ? "" : document.currentScript.textContent;
 
   // ---- the binding ----
 
@@ -43,6 +48,52 @@
     } finally {
       pointers.forEach((pointer) => core._free(pointer));
     }
+  }
+
+  // The WebAssembly that assemble.py packed into the page.
+  async function unpackWasm() {
+    const packed = Uint8Array.from(atob(tollivanWasm), (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Response(stream).arrayBuffer();
+  }
+
+  function startCore(options) {
+    return createTollivan({
+      ...options,
+      instantiateWasm(imports, receive) {
+        unpackWasm().then((bytes) => WebAssembly.instantiate(bytes, imports))
+          .then((made) => receive(made.instance, made.module));
+        return {};
+      },
+    });
+  }
+
+  if (inWorker) {
+    // The worker: the dropped files, read a slice at a time as the core asks.
+    let dropped = [];
+    const served = { slices: 0, bytes: 0 };
+    const started = startCore({
+      readFile(file, offset, pointer, count) {
+        const data = new FileReaderSync().readAsArrayBuffer(dropped[file].slice(offset, offset + count));
+        served.slices += 1;
+        served.bytes += data.byteLength;
+        if (data.byteLength !== count) return 0;
+        core.HEAPU8.set(new Uint8Array(data), pointer);
+        return 1;
+      },
+    });
+    self.onmessage = async ({ data: { id, name, args, files } }) => {
+      core = await started;
+      if (files) {
+        dropped = files;
+        served.slices = 0;
+        served.bytes = 0;
+      }
+      let result;
+      try { result = call(name, ...args); } catch (e) { result = { error: String(e.message || e) }; }
+      self.postMessage({ id, result, served });
+    };
+    return;
   }
 
   // ---- showing answers ----
@@ -126,6 +177,7 @@
     setError("offset-error", fieldError("offset"), [$("offset")]);
     const spent = performance.now() - started;
     if (exeOpen) scheduleExeAnswers(text);
+    if (discOpen) showDiscAnswers();
     timing.coreMs += spent;
     timing.maxMs = Math.max(timing.maxMs, spent);
     timing.keys += 1;
@@ -369,8 +421,88 @@
   document.addEventListener("drop", (event) => {
     event.preventDefault();
     $("drop").classList.remove("over");
-    const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) openExe(file);
+    const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
+    if (files.length > 1 || (files[0] && isDiscName(files[0].name))) openDisc(files);
+    else if (files[0]) openExe(files[0]);
+  });
+
+  // ---- the disc image ----
+
+  let discWorker = null;
+  let discOpen = false;
+  let discAsked = 0;
+  const discWaiting = new Map();
+  window.tollivanDiscRead = { slices: 0, bytes: 0 };
+
+  function discCall(name, args, files) {
+    if (!discWorker) {
+      discWorker = new Worker(URL.createObjectURL(new Blob([ownScript], { type: "text/javascript" })));
+      discWorker.onmessage = ({ data }) => {
+        window.tollivanDiscRead = data.served;
+        discWaiting.get(data.id)(data.result);
+        discWaiting.delete(data.id);
+      };
+    }
+    const id = ++discAsked;
+    return new Promise((resolve) => {
+      discWaiting.set(id, resolve);
+      discWorker.postMessage({ id, name, args, files });
+    });
+  }
+
+  const isDiscName = (name) => /\.(cue|bin|iso|img)$/i.test(name);
+
+  async function openDisc(files) {
+    files = [...files];
+    const which = Math.max(0, files.findIndex((file) => /\.cue$/i.test(file.name)));
+    const sizes = new Uint8Array(new Float64Array(files.map((file) => file.size)).buffer);
+    const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
+    discOpen = opened.error === undefined;
+    $("disc-report").hidden = !discOpen;
+    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make"]) $(id).disabled = !discOpen;
+    setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
+    clear($("disc-patch"));
+    if (!discOpen) return;
+    $("disc-name").textContent = opened.files.join(", ");
+    $("disc-name").dataset.image = files[which].name;
+    showRecords($("disc-files"), await discCall("tv_disc_ls", []), "no files");
+    showDiscAnswers();
+  }
+
+  // image locate for the typed value; a later key replaces an answer not yet shown.
+  async function showDiscAnswers() {
+    const text = $("value").value.trim();
+    const asked = discAsked + 1;
+    const node = $("disc-locate");
+    const answer = text === "" ? null :
+      await discCall("tv_disc_locate", [text, $("disc-exe").value.trim(), $("disc-load").value.trim()]);
+    if (asked !== discAsked) return;
+    clear(node);
+    if (answer) {
+      const message = answer.error !== undefined ? answer.error : answer.refused;
+      node.append(message !== undefined ? element("p", "error", message) : fieldList(answer.fields));
+    }
+    node.dataset.shownFor = text;
+  }
+
+  $("disc-file").addEventListener("change", () => { if ($("disc-file").files.length) openDisc($("disc-file").files); });
+  for (const id of ["disc-exe", "disc-load"]) $(id).addEventListener("input", () => { if (discOpen) showDiscAnswers(); });
+
+  $("patch-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const name = $("disc-name").dataset.image.replace(/\.[^.]*$/, "") + ".ppf";
+    const result = await discCall("tv_disc_patch", [$("value").value.trim(), $("patch-bytes").value.trim(),
+      $("patch-expect").value.trim(), $("disc-exe").value.trim(), $("disc-load").value.trim(), name]);
+    const node = $("disc-patch");
+    showRecords(node, result, "");
+    if (result.error !== undefined) return;
+    const link = element("a", "", "Download " + name);
+    link.id = "patch-download";
+    link.href = URL.createObjectURL(new Blob([Uint8Array.from(result.ppf.match(/../g), (pair) => parseInt(pair, 16))],
+                                             { type: "application/octet-stream" }));
+    link.download = name;
+    node.append(link);
+    link.focus();
   });
 
   // ---- start ----
@@ -379,20 +511,7 @@
   $("index-choice").addEventListener("change", () => { indexChoiceChanged(); refresh(); });
   window.addEventListener("hashchange", () => { readUrl(); refresh(); });
 
-  // The WebAssembly that assemble.py packed into the page.
-  async function unpackWasm() {
-    const packed = Uint8Array.from(atob(tollivanWasm), (c) => c.charCodeAt(0));
-    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-    return new Response(stream).arrayBuffer();
-  }
-
-  createTollivan({
-    instantiateWasm(imports, receive) {
-      unpackWasm().then((bytes) => WebAssembly.instantiate(bytes, imports))
-        .then((made) => receive(made.instance, made.module));
-      return {};
-    },
-  }).then((module) => {
+  startCore({}).then((module) => {
     core = module;
     loadStoredIndex();
     readUrl();

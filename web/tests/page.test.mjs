@@ -1,6 +1,7 @@
 // The page in Debian's Chromium against tollivan-cli: one table of typed
 // values whose every answer must read as the CLI's; a PS-X EXE assembled by
-// GNU as and dropped on the page; user.ind to and from the CLI byte for byte;
+// GNU as and dropped on the page; a disc image of genisoimage booting it
+// (image ls, locate and patch --ppf); user.ind to and from the CLI byte for byte;
 // the URL round trip; the main path by keyboard alone; and no request leaving
 // the page. The expected answers come from running tollivan-cli.
 //
@@ -8,7 +9,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -268,6 +269,85 @@ test("a dropped PS-X EXE gives header --map's report, its index, refs and decode
       assert.equal(await page.locator("#exe-decode .error").count(), 1, `decode ${address} refused`);
     }
   }
+  await page.close();
+});
+
+// ---- the disc image ----
+
+// A CLI list record as the page shows it: every field, as text.
+const fieldsOf = (record) => Object.entries(record).map(([key, value]) => [key, String(value)]);
+
+async function pageRecords(page, selector) {
+  return page.$$eval(selector, (items) => items.map((item) =>
+    [...item.querySelectorAll(".field-value")].map((f) => [f.dataset.key, f.querySelector(".v").textContent])));
+}
+
+test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only the sectors needed", async () => {
+  // game.iso boots SLUS_000.01 (the assembled program) through SYSTEM.CNF.
+  const disc = join(work, "disc");
+  mkdirSync(join(disc, "DATA"), { recursive: true });
+  writeFileSync(join(disc, "SLUS_000.01"), psxExe(assemble("boot", program), {
+    tAddr: 0x80010000, bAddr: 0x80018000, bSize: 0x10000, region: "Sony Computer Entertainment Inc. for Europe area" }));
+  writeFileSync(join(disc, "SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_000.01;1\r\n");
+  writeFileSync(join(disc, "DATA", "LEVEL1.DAT"), Buffer.alloc(5000, 0x5a));
+  const iso = join(work, "game.iso");
+  execFileSync("genisoimage", ["-quiet", "-o", iso, disc]);
+  // The same disc in a 700 MB image (sparse): opening it must not read it.
+  const big = join(work, "big.iso");
+  copyFileSync(iso, big);
+  truncateSync(big, 700 * 1024 * 1024);
+
+  const page = await openPage();
+  for (const image of [iso, big]) {
+    await page.setInputFiles("#disc-file", image);
+    await page.waitForFunction((name) => document.getElementById("disc-name").textContent === name,
+                               image.split("/").pop());
+    const ls = cliJson(["image", "ls", image]);
+    assert.ok(ls.length >= 4, "the CLI lists the disc");
+    assert.deepEqual(await pageRecords(page, "#disc-files li"), ls.map(fieldsOf), `ls ${image}`);
+
+    for (const address of ["80010000", "80010014", "80018000", "80200000", "zz"]) {
+      await page.fill("#value", address);
+      await page.waitForFunction((address) => document.getElementById("disc-locate").dataset.shownFor === address, address);
+      const [record] = cliJson(["image", "locate", image, address]);
+      const error = await page.$$eval("#disc-locate .error", (nodes) => nodes.map((n) => n.textContent));
+      if (record.error !== null) assert.deepEqual(error, [record.error], `locate ${address}`);
+      else assert.deepEqual((await pageRecords(page, "#disc-locate"))[0], answerOf(record).fields, `locate ${address}`);
+    }
+  }
+  // Few slices of the 700 MB image: the volume descriptor, directories, headers.
+  const read = await page.evaluate(() => window.tollivanDiscRead);
+  assert.ok(read.slices > 0 && read.bytes < 256 * 1024, `read ${JSON.stringify(read)} of the 700 MB image`);
+
+  // A patch: the PPF to download is the CLI's byte for byte; the image is untouched.
+  const before = readFileSync(iso);
+  await page.setInputFiles("#disc-file", iso);
+  await page.waitForFunction(() => document.getElementById("disc-name").textContent === "game.iso");
+  for (const [address, bytes, expect] of [["80010004", "dead", ""], ["80010004", "dead", "0000"], ["80018000", "00", ""]]) {
+    const ppf = join(work, `cli-${address}-${expect}.ppf`);
+    const args = ["image", "patch", iso, address, "--bytes", bytes, ...(expect ? ["--expect", expect] : []),
+                  "--ppf", ppf, "--description", "tollivan page image patch"];
+    const run = cli(["--format", "json", ...args]);
+    const records = run.out.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+    const refusal = run.err;
+    await page.fill("#value", address);
+    await page.fill("#patch-bytes", bytes);
+    await page.fill("#patch-expect", expect);
+    await page.click("#patch-make");
+    await page.waitForSelector("#disc-patch li, #disc-patch .error");
+    const shown = await page.$$eval("#disc-patch .error", (nodes) => nodes.map((n) => `tollivan-cli: ${n.textContent}\n`));
+    if (records.length === 0) {
+      assert.deepEqual(shown, [refusal.replace(`${iso}: `, "")], `patch ${address} refused`);
+      continue;
+    }
+    assert.deepEqual(shown, [], `patch ${address}`);
+    const [file] = await Promise.all([page.waitForEvent("download"), page.click("#patch-download")]);
+    assert.equal(file.suggestedFilename(), "game.ppf");
+    assert.deepEqual(readFileSync(await file.path()), readFileSync(ppf), `PPF ${address}`);
+    const summary = fieldsOf(records.at(-1)).map(([key, value]) => [key, key === "ppf" ? "game.ppf" : value]);
+    assert.deepEqual(await pageRecords(page, "#disc-patch li"), [...records.slice(0, -1).map(fieldsOf), summary]);
+  }
+  assert.deepEqual(readFileSync(iso), before);
   await page.close();
 });
 
