@@ -297,10 +297,14 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
   copyFileSync(iso, big);
   truncateSync(big, 700 * 1024 * 1024);
 
+  // And as a cue sheet naming it.
+  const cue = join(work, "game.cue");
+  writeFileSync(cue, 'FILE "game.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n');
+
   const page = await openPage();
-  for (const image of [iso, big]) {
-    await page.setInputFiles("#disc-file", image);
-    await page.waitForFunction((name) => document.getElementById("disc-name").textContent === name,
+  for (const [image, dropped] of [[cue, [cue, iso]], [iso, [iso]], [big, [big]]]) {
+    await page.setInputFiles("#disc-file", dropped);
+    await page.waitForFunction((name) => document.getElementById("disc-name").dataset.image === name,
                                image.split("/").pop());
     const ls = cliJson(["image", "ls", image]);
     assert.ok(ls.length >= 4, "the CLI lists the disc");
@@ -317,12 +321,13 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
   }
   // Few slices of the 700 MB image: the volume descriptor, directories, headers.
   const read = await page.evaluate(() => window.tollivanDiscRead);
+  console.log(`# the 700 MB image: ${read.slices} slices, ${read.bytes} bytes read`);
   assert.ok(read.slices > 0 && read.bytes < 256 * 1024, `read ${JSON.stringify(read)} of the 700 MB image`);
 
   // A patch: the PPF to download is the CLI's byte for byte; the image is untouched.
   const before = readFileSync(iso);
   await page.setInputFiles("#disc-file", iso);
-  await page.waitForFunction(() => document.getElementById("disc-name").textContent === "game.iso");
+  await page.waitForFunction(() => document.getElementById("disc-name").dataset.image === "game.iso");
   for (const [address, bytes, expect] of [["80010004", "dead", ""], ["80010004", "dead", "0000"], ["80018000", "00", ""]]) {
     const ppf = join(work, `cli-${address}-${expect}.ppf`);
     const args = ["image", "patch", iso, address, "--bytes", bytes, ...(expect ? ["--expect", expect] : []),
