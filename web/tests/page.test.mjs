@@ -302,8 +302,9 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
   writeFileSync(cue, 'FILE "game.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n');
 
   const page = await openPage();
-  for (const [image, dropped] of [[cue, [cue, iso]], [iso, [iso]], [big, [big]]]) {
-    await page.setInputFiles("#disc-file", dropped);
+  for (const [image, dropped] of [[cue, [cue, iso]], [iso, null], [big, [big]]]) {
+    if (dropped) await page.setInputFiles("#disc-file", dropped);
+    else await dropFile(page, "game.iso", readFileSync(iso));  // dropped anywhere on the page
     await page.waitForFunction((name) => document.getElementById("disc-name").dataset.image === name,
                                image.split("/").pop());
     const ls = cliJson(["image", "ls", image]);
