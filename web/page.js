@@ -74,7 +74,9 @@
     const served = { slices: 0, bytes: 0 };
     const started = startCore({
       readFile(file, offset, pointer, count) {
-        const data = new FileReaderSync().readAsArrayBuffer(dropped[file].slice(offset, offset + count));
+        // A file changed or gone since it was dropped is a failed read, which the core reports.
+        let data;
+        try { data = new FileReaderSync().readAsArrayBuffer(dropped[file].slice(offset, offset + count)); } catch (e) { return 0; }
         served.slices += 1;
         served.bytes += data.byteLength;
         if (data.byteLength !== count) return 0;
