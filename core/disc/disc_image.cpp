@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
-#include <sstream>
+#include <string_view>
 
 namespace tollivan {
 
@@ -31,15 +32,64 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The cue is read by hand, not with streams: they would add 117 KB to the
+// page's WebAssembly. Spaces are what a stream skips in the "C" locale.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next word of `rest` after its spaces, as `>>` into a string takes it;
+// empty when none is left.
+std::string_view nextWord(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && isSpace(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !isSpace(rest[end])) ++end;
+    const std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return word;
+}
+
+// Decimal digits at the front of `rest`, taken off; false when there are none
+// or the value is above `limit`.
+bool takeDigits(std::string_view& rest, unsigned long long limit, unsigned long long& value) {
+    std::size_t length = 0;
+    value = 0;
+    bool over = false;
+    while (length < rest.size() && rest[length] >= '0' && rest[length] <= '9') {
+        value = value * 10 + static_cast<unsigned>(rest[length] - '0');
+        if (value > limit) over = true, value = limit + 1;
+        ++length;
+    }
+    rest.remove_prefix(length);
+    return length > 0 && !over;
+}
+
+// A number as `>>` into an int reads it: spaces, a sign, decimal digits, and
+// refused when it does not fit.
+bool nextInt(std::string_view& rest, int& value) {
+    std::size_t start = 0;
+    while (start < rest.size() && isSpace(rest[start])) ++start;
+    rest.remove_prefix(start);
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+    unsigned long long magnitude = 0;
+    if (!takeDigits(rest, negative ? 0ull - static_cast<unsigned long long>(INT_MIN) : INT_MAX, magnitude)) return false;
+    value = negative ? static_cast<int>(0ll - static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
+    return true;
+}
+
 // "MM:SS:FF" of a cue sheet: frames counted from 00:00:00.
 std::int64_t cueFrames(const std::string& text, std::size_t line) {
-    unsigned m = 0, s = 0, f = 0;
-    char c1 = 0, c2 = 0, extra = 0;
-    std::istringstream in(text);
-    if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || (in >> extra) || s > 59 || f > 74 || m > 99 ||
-        text.find_first_not_of("0123456789:") != std::string::npos)
+    unsigned long long m = 0, s = 0, f = 0;
+    std::string_view rest = text;
+    auto colon = [&rest] {
+        if (rest.empty() || rest.front() != ':') return false;
+        rest.remove_prefix(1);
+        return true;
+    };
+    if (!(takeDigits(rest, 99, m) && colon() && takeDigits(rest, 59, s) && colon() && takeDigits(rest, 74, f)) ||
+        !rest.empty())
         throw DiscError("cue line " + std::to_string(line) + ": \"" + text + "\" is not MM:SS:FF");
-    return (std::int64_t{m} * 60 + s) * 75 + f;
+    return (static_cast<std::int64_t>(m) * 60 + static_cast<std::int64_t>(s)) * 75 + static_cast<std::int64_t>(f);
 }
 
 struct CueTrack {
@@ -125,18 +175,19 @@ const char* trackTypeName(TrackType type) {
 CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) {
     CueSheet sheet;
     std::vector<CueTrack> tracks;
-    std::istringstream lines(text);
-    std::string line;
+    std::size_t next = 0;
     std::size_t number = 0;
-    while (std::getline(lines, line)) {
+    while (next < text.size()) {
+        const std::size_t end = std::min(text.find('\n', next), text.size());
+        std::string line = text.substr(next, end - next);
+        next = end + 1;
         ++number;
         if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        std::istringstream words(line);
-        std::string keyword;
-        if (!(words >> keyword)) continue;
-        keyword = upper(keyword);
-        std::string rest;
-        std::getline(words, rest);
+        std::string_view words = line;
+        const std::string_view word = nextWord(words);
+        if (word.empty()) continue;
+        const std::string keyword = upper(std::string(word));
+        std::string rest(words);
         rest.erase(0, rest.find_first_not_of(" \t"));
         while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
         const std::string where = "cue line " + std::to_string(number) + ": ";
@@ -144,10 +195,11 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
             sheet.fileNames.push_back(cueFileName(rest, number));
         } else if (keyword == "TRACK") {
             if (sheet.fileNames.empty()) throw DiscError(where + "TRACK before any FILE");
-            std::istringstream fields(rest);
+            std::string_view fields = rest;
             int trackNumber = 0;
             std::string type;
-            if (!(fields >> trackNumber >> type) || trackNumber < 1 || trackNumber > 99)
+            if (!nextInt(fields, trackNumber) || (type = std::string(nextWord(fields))).empty() || trackNumber < 1 ||
+                trackNumber > 99)
                 throw DiscError(where + "not TRACK nn TYPE");
             if (!tracks.empty() && !tracks.back().index1)
                 throw DiscError("cue: track " + std::to_string(tracks.back().number) + " has no INDEX 01");
@@ -161,17 +213,16 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
             CueTrack& track = tracks.back();
             if (track.file != sheet.fileNames.size() - 1 && keyword == "INDEX")
                 throw DiscError(where + "INDEX of track " + std::to_string(track.number) + " in another FILE");
-            std::istringstream fields(rest);
+            std::string_view fields = rest;
             if (keyword == "INDEX") {
                 int index = -1;
                 std::string time;
-                if (!(fields >> index >> time)) throw DiscError(where + "not INDEX nn MM:SS:FF");
+                if (!nextInt(fields, index) || (time = std::string(nextWord(fields))).empty()) throw DiscError(where + "not INDEX nn MM:SS:FF");
                 const std::int64_t frames = cueFrames(time, number);
                 if (index == 0) track.index0 = frames;
                 if (index == 1) track.index1 = frames;
             } else {
-                std::string time;
-                fields >> time;
+                const std::string time(nextWord(fields));
                 (keyword == "PREGAP" ? track.pregap : track.postgap) = cueFrames(time, number);
             }
         }
@@ -283,10 +334,9 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::option
     readExactly(*file, 0, &start[0], start.size(), path);
     std::string firstWord;
     {
-        std::string head = start.compare(0, 3, "\xEF\xBB\xBF") == 0 ? start.substr(3) : start;
-        std::istringstream words(head);
-        words >> firstWord;
-        firstWord = upper(firstWord);
+        std::string_view head = start;
+        if (start.compare(0, 3, "\xEF\xBB\xBF") == 0) head.remove_prefix(3);
+        firstWord = upper(std::string(nextWord(head)));
     }
     const bool cueWord = firstWord == "FILE" || firstWord == "REM" || firstWord == "CATALOG" ||
                          firstWord == "TITLE" || firstWord == "PERFORMER" || firstWord == "CDTEXTFILE";

@@ -1,6 +1,7 @@
 #include "core/index/index_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -16,15 +17,18 @@ constexpr const char* lineEnd = "\r\n";
 
 constexpr char endOfText = '\x1A';  // Ctrl-Z, which some editors still append
 
-// The lines of a stream opened in binary mode, without their line ends: LF ends
-// a line and one CR just before it belongs to the line end. A Ctrl-Z ends the
-// text, as a text-mode read on Windows ends it; nothing behind it is read.
+// The lines of a text, without their line ends: LF ends a line and one CR
+// just before it belongs to the line end. A Ctrl-Z ends the text, as a
+// text-mode read on Windows ends it; nothing behind it is read.
 class LineReader {
 public:
-    explicit LineReader(std::istream& stream) : stream_(stream) {}
+    explicit LineReader(std::string_view text) : rest_(text) {}
 
     bool next(std::string& line) {
-        if (ended_ || !std::getline(stream_, line)) return false;
+        if (ended_ || rest_.empty()) return false;
+        const std::size_t end = rest_.find('\n');
+        line.assign(rest_.substr(0, end));
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
         const std::size_t stop = line.find(endOfText);
         if (stop != std::string::npos) {
             line.resize(stop);
@@ -35,7 +39,7 @@ public:
     }
 
 private:
-    std::istream& stream_;
+    std::string_view rest_;
     bool ended_ = false;
 };
 
@@ -153,6 +157,17 @@ void IndexList::dropUserEntries() {
 }
 
 IndexLoadResult IndexList::load(std::istream& stream) {
+    const bool tooLarge = fileLength(stream) > static_cast<std::int64_t>(maxFileSize);
+    std::string text;
+    // A failed stream gives no lines, as getline on it gave none.
+    if (!tooLarge && stream.good()) text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    stream.clear();
+    return loadLines(text, tooLarge);
+}
+
+IndexLoadResult IndexList::loadText(std::string_view bytes) { return loadLines(bytes, bytes.size() > maxFileSize); }
+
+IndexLoadResult IndexList::loadLines(std::string_view text, bool tooLarge) {
     keptLines_.clear();
     IndexLoadResult result;
     auto damaged = [&result](std::string message, std::uint32_t line) {
@@ -160,11 +175,11 @@ IndexLoadResult IndexList::load(std::istream& stream) {
         result.message = std::move(message);
         result.line = line;
     };
-    if (fileLength(stream) > static_cast<std::int64_t>(maxFileSize)) {
+    if (tooLarge) {
         damaged("User index file more than 2,53 Kb", 0);
     } else {
         std::uint32_t number = 1;  // counts the non-empty lines, as the messages show them
-        LineReader reader(stream);
+        LineReader reader(text);
         std::string line;
         while (number < maxEntries && reader.next(line)) {
             if (line.empty()) continue;
@@ -187,7 +202,6 @@ IndexLoadResult IndexList::load(std::istream& stream) {
                 if (!line.empty() && readEntryLine(line, ignored) == LineFault::none) keptLines_.push_back(line);
         }
     }
-    stream.clear();
 
     if (result.damaged) dropUserEntries();
     result.entryCount = entries_.size();

@@ -8,6 +8,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/numbers/error.h"
@@ -82,6 +83,9 @@ public:
     // end a line, and a Ctrl-Z (0x1A) ends the text. Asks nothing: on a damaged file the result says why and the list
     // holds the standard entry alone. The stream is left with its error state cleared.
     IndexLoadResult load(std::istream& stream);
+    // The same for the bytes of user.ind; the page uses it, as streams would
+    // add 117 KB to its WebAssembly.
+    IndexLoadResult loadText(std::string_view bytes);
 
     // The bytes of user.ind for the current list: every stored line, then every
     // kept line, each followed by CR LF.
@@ -98,6 +102,7 @@ public:
 
 private:
     [[noreturn]] void fail(std::uint32_t code);
+    IndexLoadResult loadLines(std::string_view text, bool tooLarge);
     void dropUserEntries();
 
     bool changed_ = false;

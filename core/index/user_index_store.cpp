@@ -1,7 +1,6 @@
 #include "core/index/user_index_store.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace tollivan {
 
@@ -109,8 +108,7 @@ UserIndexRead readUserIndexBytes(std::string_view bytes, std::uint64_t size, Ind
     UserIndexRead read;
     const std::string start(bytes.substr(0, readLimit));
     // The size check looks at the whole file's size, not at what was read.
-    std::istringstream stream(size > IndexList::maxFileSize ? std::string(readLimit, '\n') : start, std::ios::binary);
-    const IndexLoadResult result = list.load(stream);
+    const IndexLoadResult result = list.loadText(size > IndexList::maxFileSize ? std::string(readLimit, '\n') : start);
     if (result.damaged) {
         read.status = UserIndexStatus::damaged;
         read.message = result.message;
