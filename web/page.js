@@ -492,6 +492,8 @@
 
   $("patch-form").addEventListener("submit", async (event) => {
     event.preventDefault();
+    // The answer to the last patch must not stand for this one while it is made.
+    clear($("disc-patch"));
     const name = $("disc-name").dataset.image.replace(/\.[^.]*$/, "") + ".ppf";
     const result = await discCall("tv_disc_patch", [$("value").value.trim(), $("patch-bytes").value.trim(),
       $("patch-expect").value.trim(), $("disc-exe").value.trim(), $("disc-load").value.trim(), name]);
