@@ -322,7 +322,7 @@ struct CueLayout {
 };
 
 DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::optional<std::uint32_t> sectorSize) {
-    DiscImage image(files);
+    DiscImage image;
     image.path_ = path;
     std::string reason;
     std::shared_ptr<DiscFile> file = files.open(path, false, reason);

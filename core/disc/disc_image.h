@@ -89,9 +89,8 @@ public:
     DiscFile& file(std::size_t index);
 
 private:
-    DiscImage(DiscFiles& files) : files_access_(&files) {}
+    DiscImage() = default;
 
-    DiscFiles* files_access_;
     std::string path_;
     bool isCue_ = false;
     std::vector<ImageFile> files_;
