@@ -15,6 +15,9 @@
 #include "cli/option_checks.h"
 #include "core/disc/image_check.h"
 #include "core/disc/image_patch.h"
+
+#include "core/numbers/number_forms.h"
+#include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
@@ -46,31 +49,6 @@ Field xaField(std::uint16_t xa) {
     std::string text = "0x";
     for (int shift = 12; shift >= 0; shift -= 4) text += digits[(xa >> shift) & 0xF];
     return Field{"xa", text, FieldKind::hex, {}};
-}
-
-std::string hexBytes(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xF];
-    }
-    return text;
-}
-
-std::optional<std::string> bytesFromHex(std::string text) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ' && c != ':') digits += c;
-    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
-    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
-    std::string bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const std::optional<std::uint32_t> value = readHexDigits(digits.substr(i, 2));
-        if (!value) return std::nullopt;
-        bytes += static_cast<char>(*value);
-    }
-    return bytes;
 }
 
 // --sector-size of a bare image, shared by all image commands.
@@ -125,59 +103,19 @@ Record entryRecord(const IsoEntry& entry) {
     return record;
 }
 
-// How a file is loaded into RAM: by its PS-X EXE header or by --load.
-struct Loading {
-    LoadedFile loaded;
-    std::optional<ExeHeader> header;
-};
-
-std::optional<Loading> loadingOf(IsoVolume& volume, const IsoEntry& entry, const std::string& load) {
-    if (!load.empty()) return Loading{loadedData(*readHexNumber(load)), std::nullopt};
-    const std::string start = volume.readFile(entry, 0, exeHeaderSize);
-    const ExeHeader header = readExeHeader(start);
-    if (!header.identified) return std::nullopt;
-    return Loading{loadedExe(header), header};
+// --load ADDRESS, checked by its option.
+std::optional<std::uint32_t> loadAddressOf(const std::string& load) {
+    return load.empty() ? std::nullopt : readHexNumber(load);
 }
 
-// The file offset of `address`, or a Refusal that says why there is none.
-std::uint64_t offsetOfAddress(std::uint32_t address, const IsoEntry& entry, const Loading& loading) {
-    if (loading.header && loading.header->b_size != 0) {
-        const std::optional<std::uint32_t> ram = mainRamOffset(address);
-        const std::optional<std::uint32_t> bss = mainRamOffset(loading.header->b_addr);
-        if (ram && bss && *ram >= *bss && *ram - *bss < loading.header->b_size)
-            throw Refusal("address " + hexWithPrefix(address) + " is in the BSS (" +
-                          hexWithPrefix(loading.header->b_addr) + ", " + hexWithPrefix(loading.header->b_size) +
-                          " bytes), zeroed at load and not on the disc");
+// The core's refusal of one address is that input's refusal; the others go on.
+template <typename Step>
+auto refusing(Step step) {
+    try {
+        return step();
+    } catch (const DiscError& e) {
+        throw Refusal(e.what());
     }
-    const Checked<std::uint32_t> offset = fileOffsetOf(address, loading.loaded);
-    if (!offset) throw Refusal(offset.reason());
-    if (*offset >= entry.dataSize())
-        throw Refusal("address " + hexWithPrefix(address) + " is file offset " + hexWithPrefix(*offset) +
-                      ", past the end of " + entry.path + " (" + hexWithPrefix(entry.dataSize()) + " bytes)");
-    return *offset;
-}
-
-// Where a byte of a file lies in the image.
-struct ImagePlace {
-    std::int64_t lba = 0;
-    std::uint32_t byte = 0;
-    std::uint64_t raw = 0;
-    std::string bin;
-};
-
-ImagePlace placeOf(DiscImage& image, const IsoEntry& entry, std::uint64_t offset) {
-    const std::optional<FilePlace> place = placeInFile(entry, offset);
-    if (!place) throw Refusal("offset " + hexWithPrefix(offset) + " is past the end of " + entry.path);
-    const ImageExtent* extent = image.extentOf(place->lba);
-    if (extent == nullptr) throw Refusal("sector " + std::to_string(place->lba) + " of " + entry.path + " is not in the image");
-    SectorRead sector;
-    image.readSector(place->lba, sector);
-    ImagePlace found;
-    found.lba = place->lba;
-    found.byte = place->byte;
-    found.raw = image.sectorPosition(*extent, place->lba) + (sector.dataStart - storedSectorStart(extent->type)) + place->byte;
-    found.bin = image.files()[extent->file].name;
-    return found;
 }
 
 std::string msfOf(std::int64_t lba) {
@@ -255,8 +193,8 @@ IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
     return choice.file.empty() ? volume.bootFile() : fileNamed(volume, choice.file);
 }
 
-Loading chosenLoading(IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
-    const std::optional<Loading> loading = loadingOf(volume, entry, choice.load);
+FileLoading chosenLoading(IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
+    const std::optional<FileLoading> loading = loadingOf(volume, entry, loadAddressOf(choice.load));
     if (!loading) throw DiscError(entry.path + " is not a PS-X EXE; give --load ADDRESS");
     return *loading;
 }
@@ -289,7 +227,7 @@ void addLocate(CLI::App& parent, Context& context) {
             DiscImage image = openImage(context, settings->image, files);
             IsoVolume volume(image);
             const IsoEntry entry = chosenFile(volume, settings->choice);
-            const Loading loading = chosenLoading(volume, entry, settings->choice);
+            const FileLoading loading = chosenLoading(volume, entry, settings->choice);
             const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
             if (!loaded.ok) return;
             const Symbols* symbols = loaded.get();
@@ -299,8 +237,9 @@ void addLocate(CLI::App& parent, Context& context) {
                         [&](const Input& input) {
                             const std::uint32_t address = symbols != nullptr ? addressArgument(input.text, symbols)
                                                                              : hexArgument(input.text);
-                            const std::uint64_t offset = offsetOfAddress(address, entry, loading);
-                            const ImagePlace place = placeOf(image, entry, offset);
+                            const std::uint64_t offset =
+                                refusing([&] { return offsetOfAddress(address, entry, loading); });
+                            const ImagePlace place = refusing([&] { return placeOf(image, entry, offset); });
                             Record record;
                             record.fields = {nameField("file", entry.path), wideHexField("offset", offset),
                                              decimalField("lba", place.lba), wordField("msf", msfOf(place.lba)),
@@ -439,7 +378,8 @@ void addAt(CLI::App& parent, Context& context) {
                         }
                     }();
                     if (boot || !settings->choice.file.empty()) {
-                        const std::optional<Loading> loading = loadingOf(volume, *entry, settings->choice.load);
+                        const std::optional<FileLoading> loading =
+                            loadingOf(volume, *entry, loadAddressOf(settings->choice.load));
                         if (loading && *offset >= loading->loaded.fileStart &&
                             (!loading->loaded.loadedSize ||
                              *offset - loading->loaded.fileStart < *loading->loaded.loadedSize))
@@ -531,11 +471,11 @@ void addPatch(CLI::App& parent, Context& context) {
                         "A PPF patches one file: a patch that spans two .bin files is refused with --ppf.\n") +
                     form2Note);
     command->callback([&context, settings] {
-        const std::optional<std::string> bytes = bytesFromHex(settings->bytes);
+        const std::optional<std::string> bytes = readHexBytes(settings->bytes);
         if (!bytes) throw CLI::ValidationError("--bytes " + settings->bytes, "not whole hexadecimal bytes");
         std::optional<std::string> expect;
         if (!settings->expect.empty()) {
-            expect = bytesFromHex(settings->expect);
+            expect = readHexBytes(settings->expect);
             if (!expect) throw CLI::ValidationError("--expect " + settings->expect, "not whole hexadecimal bytes");
         }
         if (settings->address.empty() == settings->offset.empty())
@@ -551,7 +491,7 @@ void addPatch(CLI::App& parent, Context& context) {
             if (!settings->offset.empty()) {
                 offset = *readHexNumber(settings->offset);
             } else {
-                const Loading loading = chosenLoading(volume, entry, settings->choice);
+                const FileLoading loading = chosenLoading(volume, entry, settings->choice);
                 const std::uint32_t address = *readHexNumber(settings->address);
                 offset = offsetOfAddress(address, entry, loading);
                 if (loading.loaded.loadedSize &&
@@ -563,8 +503,8 @@ void addPatch(CLI::App& parent, Context& context) {
             for (const PatchedSector& sector : plan.sectors) {
                 Record record;
                 record.fields = {decimalField("lba", sector.lba), nameField("bin", image.files()[sector.file].name),
-                                 wideHexField("raw", sector.firstChanged), wordField("old", hexBytes(sector.oldBytes)),
-                                 wordField("new", hexBytes(sector.newBytes))};
+                                 wideHexField("raw", sector.firstChanged), wordField("old", hexBytesText(sector.oldBytes)),
+                                 wordField("new", hexBytesText(sector.newBytes))};
                 records.push_back(record);
             }
             std::size_t ppfRecords = 0;

@@ -19,6 +19,7 @@
 #include <emscripten.h>
 
 #include "core/disc/image_patch.h"
+#include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/ppf.h"
 #include "core/index/index_list.h"
@@ -299,32 +300,6 @@ struct Disc {
 };
 Disc disc;
 
-std::string hexBytes(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xF];
-    }
-    return text;
-}
-
-// --bytes and --expect as the CLI reads them.
-std::optional<std::string> bytesFromHex(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ' && c != ':') digits += c;
-    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
-    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const std::optional<std::uint32_t> value = readHexDigits(digits.substr(i, 2));
-        if (!value) return std::nullopt;
-        out += static_cast<char>(*value);
-    }
-    return out;
-}
-
 std::string nameText(const IsoEntry& entry) { return entry.path; }
 
 Fields entryFields(const IsoEntry& entry) {
@@ -347,8 +322,7 @@ Fields entryFields(const IsoEntry& entry) {
 // image locate and image patch choose them.
 struct Chosen {
     IsoEntry entry;
-    LoadedFile loaded;
-    std::optional<ExeHeader> header;
+    FileLoading loading;
 };
 
 Chosen chosenFile(std::string_view fileText, std::string_view loadText) {
@@ -363,58 +337,28 @@ Chosen chosenFile(std::string_view fileText, std::string_view loadText) {
         if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
         chosen.entry = *entry;
     }
+    std::optional<std::uint32_t> load;
     if (!loadText.empty()) {
-        const auto load = readHexNumber(loadText);
+        load = readHexNumber(loadText);
         if (!load) throw DiscError("--load: " + std::string(notHexNumberMessage));
-        chosen.loaded = loadedData(*load);
-        return chosen;
     }
-    const ExeHeader header = readExeHeader(volume.readFile(chosen.entry, 0, exeHeaderSize));
-    if (!header.identified) throw DiscError(chosen.entry.path + " is not a PS-X EXE; give --load ADDRESS");
-    chosen.loaded = loadedExe(header);
-    chosen.header = header;
+    const std::optional<FileLoading> loading = loadingOf(volume, chosen.entry, load);
+    if (!loading) throw DiscError(chosen.entry.path + " is not a PS-X EXE; give --load ADDRESS");
+    chosen.loading = *loading;
     return chosen;
 }
 
-// The file offset of `address` in the chosen file; a refusal as the CLI's.
-std::uint64_t offsetOfAddress(std::uint32_t address, const Chosen& chosen) {
-    if (chosen.header && chosen.header->b_size != 0) {
-        const std::optional<std::uint32_t> ram = mainRamOffset(address);
-        const std::optional<std::uint32_t> bss = mainRamOffset(chosen.header->b_addr);
-        if (ram && bss && *ram >= *bss && *ram - *bss < chosen.header->b_size)
-            throw DiscError("address " + hexWithPrefix(address) + " is in the BSS (" +
-                            hexWithPrefix(chosen.header->b_addr) + ", " + hexWithPrefix(chosen.header->b_size) +
-                            " bytes), zeroed at load and not on the disc");
-    }
-    const Checked<std::uint32_t> offset = fileOffsetOf(address, chosen.loaded);
-    if (!offset) throw DiscError(offset.reason());
-    if (*offset >= chosen.entry.dataSize())
-        throw DiscError("address " + hexWithPrefix(address) + " is file offset " + hexWithPrefix(*offset) +
-                        ", past the end of " + chosen.entry.path + " (" + hexWithPrefix(chosen.entry.dataSize()) +
-                        " bytes)");
-    return *offset;
-}
-
 Fields locateFields(std::uint32_t address, const Chosen& chosen) {
-    DiscImage& image = *disc.image;
-    const std::uint64_t offset = offsetOfAddress(address, chosen);
-    const std::optional<FilePlace> place = placeInFile(chosen.entry, offset);
-    if (!place) throw DiscError("offset " + hexWithPrefix(offset) + " is past the end of " + chosen.entry.path);
-    const ImageExtent* extent = image.extentOf(place->lba);
-    if (extent == nullptr)
-        throw DiscError("sector " + std::to_string(place->lba) + " of " + chosen.entry.path + " is not in the image");
-    SectorRead sector;
-    image.readSector(place->lba, sector);
-    const std::uint64_t raw =
-        image.sectorPosition(*extent, place->lba) + (sector.dataStart - storedSectorStart(extent->type)) + place->byte;
-    const Checked<Msf> msf = msfFromLba(place->lba);
+    const std::uint64_t offset = offsetOfAddress(address, chosen.entry, chosen.loading);
+    const ImagePlace place = placeOf(*disc.image, chosen.entry, offset);
+    const Checked<Msf> msf = msfFromLba(place.lba);
     return {{"file", chosen.entry.path},
             {"offset", hexWithPrefix(offset)},
-            {"lba", std::to_string(place->lba)},
+            {"lba", std::to_string(place.lba)},
             {"msf", msf ? msfText(*msf) : std::string("none")},
-            {"byte", hex(place->byte)},
-            {"raw", hexWithPrefix(raw)},
-            {"bin", image.files()[extent->file].name}};
+            {"byte", hex(place.byte)},
+            {"raw", hexWithPrefix(place.raw)},
+            {"bin", place.bin}};
 }
 
 // Runs one disc request: a DiscError is its refusal, {"error": TEXT}.
@@ -713,19 +657,20 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
                           const char* expectData, int expectLength, const char* fileData, int fileLength,
                           const char* loadData, int loadLength, const char* ppfData, int ppfLength) {
     return discRequest([&] {
-        const std::optional<std::string> patchBytes = bytesFromHex(bytes(bytesData, bytesLength));
+        const std::optional<std::string> patchBytes = readHexBytes(bytes(bytesData, bytesLength));
         if (!patchBytes) throw DiscError("--bytes: not whole hexadecimal bytes");
         std::optional<std::string> expect;
         if (expectLength > 0) {
-            expect = bytesFromHex(bytes(expectData, expectLength));
+            expect = readHexBytes(bytes(expectData, expectLength));
             if (!expect) throw DiscError("--expect: not whole hexadecimal bytes");
         }
         const auto address = readHexNumber(bytes(textData, textLength));
         if (!address) throw DiscError(notHexNumberMessage);
         DiscImage& image = *disc.image;
         const Chosen chosen = chosenFile(bytes(fileData, fileLength), bytes(loadData, loadLength));
-        const std::uint64_t offset = offsetOfAddress(*address, chosen);
-        if (chosen.loaded.loadedSize && offset - chosen.loaded.fileStart + patchBytes->size() > *chosen.loaded.loadedSize)
+        const std::uint64_t offset = offsetOfAddress(*address, chosen.entry, chosen.loading);
+        const LoadedFile& loaded = chosen.loading.loaded;
+        if (loaded.loadedSize && offset - loaded.fileStart + patchBytes->size() > *loaded.loadedSize)
             throw DiscError("the patch runs past the loaded part of " + chosen.entry.path);
         const PatchPlan plan = planPatch(image, chosen.entry, offset, *patchBytes, expect, false);
         // As the CLI's --ppf: one file, its validation block, undo data.
@@ -751,8 +696,8 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
             writeFields({{"lba", std::to_string(sector.lba)},
                          {"bin", image.files()[sector.file].name},
                          {"raw", hexWithPrefix(sector.firstChanged)},
-                         {"old", hexBytes(sector.oldBytes)},
-                         {"new", hexBytes(sector.newBytes)}});
+                         {"old", hexBytesText(sector.oldBytes)},
+                         {"new", hexBytesText(sector.newBytes)}});
         }
         json.item();
         writeFields({{"sectors", std::to_string(plan.sectors.size())},
@@ -760,7 +705,7 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
                      {"written", "no"},
                      {"ppf", std::string(bytes(ppfData, ppfLength))},
                      {"records", std::to_string(patch.records.size())}});
-        json.raw("]").key("ppf").str(hexBytes(ppf));
+        json.raw("]").key("ppf").str(hexBytesText(ppf));
     });
 }
 

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "core/numbers/number_forms.h"
+
 namespace tollivan {
 
 namespace {
-
-std::string hexBytes(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xF];
-    }
-    return text;
-}
 
 SectorExpectation expectationOf(TrackType type, std::int64_t lba) {
     return {lba, type == TrackType::mode1Raw ? 1 : type == TrackType::anyRaw ? 0 : 2, type != TrackType::mode2Plain};
@@ -77,7 +69,7 @@ PatchPlan planPatch(DiscImage& image, const IsoEntry& entry, std::uint64_t offse
         done += take;
     }
     if (expect && now != *expect)
-        throw DiscError("the bytes there are " + hexBytes(now) + ", not the expected " + hexBytes(*expect) +
+        throw DiscError("the bytes there are " + hexBytesText(now) + ", not the expected " + hexBytesText(*expect) +
                         "; nothing written");
     return plan;
 }

@@ -81,4 +81,30 @@ std::optional<std::uint32_t> readLoadStoreOffset(std::string_view text) {
     return negative ? 0u - *magnitude : *magnitude;
 }
 
+std::optional<std::string> readHexBytes(std::string_view text) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const std::optional<std::uint32_t> value = readHexDigits(std::string_view(digits).substr(i, 2));
+        if (!value) return std::nullopt;
+        bytes += static_cast<char>(*value);
+    }
+    return bytes;
+}
+
+std::string hexBytesText(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 0xF];
+    }
+    return text;
+}
+
 }  // namespace tollivan

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tollivan {
@@ -27,6 +28,13 @@ std::optional<std::int64_t> readInteger(std::string_view text);
 // immediate reaches no lower); fff0, 0xfff0 and -10 are one offset, returned
 // modulo 2^32.
 std::optional<std::uint32_t> readLoadStoreOffset(std::string_view text);
+
+// Bytes typed in hexadecimal (patch bytes, expected bytes): pairs of digits,
+// spaces and colons between them ignored, an optional "0x" in front.
+std::optional<std::string> readHexBytes(std::string_view text);
+
+// Bytes as lower-case pairs of hexadecimal digits, as answers show them.
+std::string hexBytesText(std::string_view bytes);
 
 inline constexpr const char* notHexNumberMessage =
     "not a hexadecimal number of 1 to 8 digits (forms: 80010000, 0x80010000, $80010000, 80010000h)";

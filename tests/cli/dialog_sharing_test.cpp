@@ -84,7 +84,9 @@ TEST(DialogAndCommandLine, SavingAtTheSameTimeLosesNoEntry) {
     // read, the user answers No to overwriting it.
     std::vector<std::string> savedByDialog;
     RealFileSystem files;
-    for (int i = 0; !cliDone; ++i) {
+    // Also after the command line is done, until the dialog has saved some:
+    // natively its twelve runs may end within a round or two.
+    for (int i = 0; i < 1000 && (!cliDone || savedByDialog.size() < 3); ++i) {
         testing::MemoryServices ui;
         IndexList list;
         UserIndexFile file;
