@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/numbers/words.h"
+
 namespace tollivan {
 
 namespace {
@@ -33,20 +35,8 @@ std::string nameOf(const std::string& path) {
 }
 
 // The cue is read by hand, not with streams: they would add 117 KB to the
-// page's WebAssembly. Spaces are what a stream skips in the "C" locale.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The next word of `rest` after its spaces, as `>>` into a string takes it;
-// empty when none is left.
-std::string_view nextWord(std::string_view& rest) {
-    std::size_t start = 0;
-    while (start < rest.size() && isSpace(rest[start])) ++start;
-    std::size_t end = start;
-    while (end < rest.size() && !isSpace(rest[end])) ++end;
-    const std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(end);
-    return word;
-}
+// page's WebAssembly.
+bool isSpace(char c) { return isStreamSpace(c); }
 
 // Decimal digits at the front of `rest`, taken off; false when there are none
 // or the value is above `limit`.

@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 
+#include "core/files/win32_error.h"
+
 namespace tollivan {
 
 namespace {
@@ -61,19 +63,6 @@ bool RealFileSystem::replaceFile(const std::string& from, const std::string& to)
 bool RealFileSystem::removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 namespace {
-
-std::string lastErrorText() {
-    const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
-}
 
 class Win32Lock : public FileLock {
 public:

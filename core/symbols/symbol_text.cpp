@@ -8,16 +8,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string_view nextWord(std::string_view& rest) {
-    std::size_t start = 0;
-    while (start < rest.size() && isSpace(rest[start])) ++start;
-    std::size_t end = start;
-    while (end < rest.size() && !isSpace(rest[end])) ++end;
-    const std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(end);
-    return word;
-}
-
 std::size_t splitWords(std::string_view line, std::string_view* words, std::size_t most) {
     std::size_t count = 0;
     for (;;) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/numbers/words.h"
+
 namespace tollivan::symbol_text {
 
 // The lines of a text, LF or CR LF, numbered from 1.
@@ -35,7 +37,7 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 std::string_view trimmed(std::string_view text);
 
 // The next word of `rest` (bytes between blanks), taken off it; empty at the end.
-std::string_view nextWord(std::string_view& rest);
+using tollivan::nextWord;
 
 // Up to `most` words of a line; the count found, or most + 1 when there are more.
 std::size_t splitWords(std::string_view line, std::string_view* words, std::size_t most);
