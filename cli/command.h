@@ -3,7 +3,6 @@
 #ifndef TOLLIVAN_CLI_COMMAND_H
 #define TOLLIVAN_CLI_COMMAND_H
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "cli/record.h"
-#include "core/index/user_index_store.h"
 
 namespace CLI {
 class App;
@@ -41,8 +39,6 @@ struct Context {
     std::ostream& err;
     Format format = Format::plain;
     std::string userIndexPath = "user.ind";
-    // How long index add and delete wait while another program writes user.ind.
-    std::chrono::milliseconds lockWait = userIndexLockWait;
     int status = exitOk;
 
     // Runs `handler` for each input: each element of `inputs`, or, when it is

@@ -47,7 +47,7 @@ namespace {
 void update(Context& context, bool force, const std::function<bool(IndexList&)>& change) {
     RealFileSystem files;
     std::string reason;
-    const std::unique_ptr<FileLock> held = files.lock(context.userIndexPath, context.lockWait, reason);
+    const std::unique_ptr<FileLock> held = files.lock(context.userIndexPath, userIndexLockWait, reason);
     if (!held) {
         context.fail("cannot lock " + context.userIndexPath + ": " + reason + "; nothing written");
         return;
