@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/disc/sector_codes.h"
+#include "core/disc/sector_correction.h"
 
 namespace tollivan {
 namespace {
@@ -167,6 +168,83 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"f2_data", 2, 0x20, 0x900, problemEdc},
                       Damage{"f2_edc", 2, 0x20, 0x92C, problemEdc}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Repair of a damaged sector: put back exactly as it was when its P and Q
+// parity can (ECMA-130, Annex A: one wrong byte in a codeword, P and Q in
+// turn), filled in when its codes were never written, else left untouched.
+struct RepairCase {
+    const char* name;
+    int mode;
+    std::uint8_t submode;
+    int trackMode;  // 0: a bare image, either mode
+    std::vector<std::pair<std::size_t, std::uint8_t>> flips;  // byte, xor
+    bool zeroCodes;
+    SectorRepair::How how;
+    const char* reason;  // part of it, when left damaged
+};
+
+class DiscSectorRepair : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(DiscSectorRepair, PutsBackTheOriginalOrLeavesTheSector) {
+    const RepairCase& c = GetParam();
+    Sector original = makeSector(c.mode, c.submode, 300, 9);
+    const SectorForm form = c.mode == 1 ? SectorForm::mode1 : (c.submode & 0x20) ? SectorForm::form2 : SectorForm::form1;
+    writeSectorCodes(original.data(), form);
+    Sector damaged = original;
+    if (c.zeroCodes) {
+        std::memset(damaged.data() + (c.mode == 1 ? 0x810 : 0x818), 0, 4);
+        std::memset(damaged.data() + 0x81C, 0, 0x930 - 0x81C);
+    }
+    for (const auto& [byte, mask] : c.flips) damaged[byte] ^= mask;
+    const SectorExpectation expected{300, c.trackMode, true};
+    const SectorCheck check = checkSector(damaged.data(), expected);
+    ASSERT_NE(check.problems, 0u);
+    Sector sector = damaged;
+    const SectorRepair repair = repairSector(sector.data(), expected, check);
+    EXPECT_EQ(static_cast<int>(repair.how), static_cast<int>(c.how)) << repair.reason;
+    if (c.how == SectorRepair::How::none) {
+        EXPECT_TRUE(sector == damaged);
+        EXPECT_NE(repair.reason.find(c.reason), std::string::npos) << repair.reason;
+    } else {
+        EXPECT_TRUE(sector == original);
+    }
+}
+
+constexpr auto corrected = SectorRepair::How::corrected;
+constexpr auto filled = SectorRepair::How::filled;
+constexpr auto left = SectorRepair::How::none;
+
+std::vector<std::pair<std::size_t, std::uint8_t>> run(std::size_t from, std::size_t count) {
+    std::vector<std::pair<std::size_t, std::uint8_t>> flips;
+    for (std::size_t i = 0; i < count; ++i) flips.push_back({from + i, static_cast<std::uint8_t>(0x11 + i)});
+    return flips;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscSectorRepair,
+    ::testing::Values(
+        RepairCase{"m1_data", 1, 0, 1, {{0x20, 0x01}}, false, corrected, ""},
+        RepairCase{"m1_data_three_places", 1, 0, 1, {{0x20, 0xFF}, {0x500, 0x80}, {0x80F, 0x42}}, false, corrected, ""},
+        RepairCase{"m1_header_minute", 1, 0, 1, {{13, 0x10}}, false, corrected, ""},
+        RepairCase{"m1_mode_byte_bare", 1, 0, 0, {{15, 0x03}}, false, corrected, ""},
+        RepairCase{"m1_edc", 1, 0, 1, {{0x811, 0x20}}, false, corrected, ""},
+        RepairCase{"m1_p_and_q", 1, 0, 1, {{0x830, 0x04}, {0x900, 0x08}}, false, corrected, ""},
+        RepairCase{"m1_zero_codes", 1, 0, 1, {}, true, filled, ""},
+        RepairCase{"f1_data", 2, 0x08, 2, {{0x400, 0x40}}, false, corrected, ""},
+        RepairCase{"f1_burst_of_24", 2, 0x08, 2, run(0x300, 24), false, corrected, ""},
+        RepairCase{"f1_subheader_copy", 2, 0x08, 2, {{21, 0x01}}, false, corrected, ""},
+        RepairCase{"f1_submode_says_form2", 2, 0x08, 0, {{18, 0x20}}, false, corrected, ""},
+        RepairCase{"f1_zero_codes", 2, 0x08, 2, {}, true, filled, ""},
+        RepairCase{"f1_too_much", 2, 0x08, 2, run(0x200, 600), false, left, "more damage than its ECC can correct"},
+        RepairCase{"f1_zero_codes_and_subheader", 2, 0x08, 2, {{21, 0x01}}, true, left, "more damage"},
+        RepairCase{"f1_header", 2, 0x08, 2, {{14, 0x01}}, false, left, "do not cover the header"},
+        RepairCase{"f1_sync", 2, 0x08, 2, {{3, 0x01}}, false, left, "its sync is damaged"},
+        RepairCase{"f1_mode_byte_in_mode2_track", 2, 0x08, 2, {{15, 0x03}}, false, left,
+                   "mode byte is 0x01 in a Mode 2 track, but its codes check as Mode 2 Form 1"},
+        RepairCase{"f1_mode_byte_bare", 2, 0x08, 0, {{15, 0x03}}, false, left,
+                   "mode byte says Mode 1, but its codes check as Mode 2 Form 1"},
+        RepairCase{"f2_data", 2, 0x20, 2, {{0x900, 0x01}}, false, left, "Form 2 sector has an EDC alone"}),
+    [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
 TEST(DiscSectorCodes, Form2WithoutEdcIsNotBad) {
     Sector s = makeSector(2, 0x20, 30, 3);
