@@ -380,9 +380,9 @@ void Context::run(const std::vector<std::string>& inputs, const std::vector<std:
     for (const std::string& text : inputs) handleOne(writer, Input{text, 0}, handler);
 }
 
-void Context::list(const std::vector<std::string>& columns, const std::vector<Record>& records) {
+void Context::list(const std::vector<std::string>& columns, const std::vector<Record>& records, bool header) {
     Writer writer(*this, columns, false);
-    writer.header();
+    if (header) writer.header();
     for (const Record& record : records) writer.record(Input{}, record);
 }
 

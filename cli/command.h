@@ -51,8 +51,9 @@ struct Context {
              const Handler& handler);
 
     // Records that answer no input (a listing): in tsv and JSON without the
-    // input and message columns.
-    void list(const std::vector<std::string>& columns, const std::vector<Record>& records);
+    // input and message columns. A listing written a batch at a time gives
+    // `header` false after its first batch.
+    void list(const std::vector<std::string>& columns, const std::vector<Record>& records, bool header = true);
 
     // A failure that is not about one input ("cannot read FILE: ..."):
     // written to `err` as "tollivan-cli: TEXT", status 1.

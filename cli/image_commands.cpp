@@ -655,6 +655,10 @@ void addVerify(CLI::App& parent, Context& context) {
     });
 }
 
+// Sectors repaired a batch at a time, each batch one journaled write: a
+// whole disc of repairs is never held in memory at once.
+constexpr std::size_t repairBatch = 4096;
+
 void addRepair(CLI::App& parent, Context& context) {
     struct Settings {
         ImageArgs image;
@@ -662,15 +666,22 @@ void addRepair(CLI::App& parent, Context& context) {
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = parent.add_subcommand(
-        "repair", "Compute again the EDC and ECC of data sectors whose codes are wrong (journaled)");
+        "repair", "Put back bad data sectors that their own ECC can correct (journaled); report the others");
     addImageArgs(*command, settings->image);
     command->add_option("--lba", settings->lbas, "Only these sectors")->check(integerNumber)->type_name("N");
     command->footer(
-        "A sector whose sync, header, mode or subheader is wrong is damaged: reported, never given\n"
-        "new codes (exit 1 while such damage remains).\n"
+        "A bad Mode 1 or Form 1 sector is corrected with its P and Q parity (one wrong byte in a\n"
+        "codeword, in rounds) and kept only when its EDC and every check then agree: the bytes are the\n"
+        "original ones (how=corrected). Codes never written (all zero) are filled in (how=filled).\n"
+        "Anything else is damaged: reported with its reason, never given new codes, exit 1: a wrong\n"
+        "sync, a Mode 2 header, a mode byte the codes disagree with, a Form 2 sector (an EDC alone),\n"
+        "more damage than the ECC corrects. Sectors are written 4096 at a time, each batch journaled;\n"
+        "when a batch cannot be written, the batches before it stay written and the message says so.\n"
         "Example:\n"
         "  tollivan-cli image repair game.cue\n"
-        "      prints lba=36 file=BIG.BIN repaired=edc,ecc_p,ecc_q per sector, then repaired=1 damaged=0");
+        "      prints lba=36 file=BIG.BIN repaired=edc,ecc_p,ecc_q how=corrected bytes=1 per repaired sector,\n"
+        "      lba=40 file=BIG.BIN damaged=edc,ecc_p,ecc_q reason=\"more damage than its ECC can correct\"\n"
+        "      per damaged one, then repaired=1 damaged=1");
     command->callback([&context, settings] {
         guarded(context, settings->image.image, [&] {
             std::set<std::int64_t> only;
@@ -678,26 +689,46 @@ void addRepair(CLI::App& parent, Context& context) {
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
             std::optional<std::vector<IsoEntry>> tree;
-            std::vector<Record> records;
-            std::int64_t damaged = 0;
-            auto line = [&](const char* key, const BadSector& bad) {
-                Record record;
-                record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
-                                 wordField(key, sectorProblemNames(bad.problems))};
-                records.push_back(record);
-            };
-            const std::vector<RangeWrite> writes = planRepair(
-                image, only, [&](const BadSector& bad) { line("repaired", bad); },
-                [&](const BadSector& bad) {
-                    ++damaged;
-                    line("damaged", bad);
-                });
-            if (!writes.empty()) writeJournaled(writes, files);
+            const std::vector<std::string> columns{"lba", "file", "repaired", "how", "bytes", "damaged", "reason"};
+            std::int64_t repaired = 0, damaged = 0;
+            bool first = true;
+            repairImage(image, only, repairBatch,
+                        [&](const std::vector<RangeWrite>& writes, const std::vector<SectorOutcome>& outcomes) {
+                            try {
+                                writeJournaled(writes, files);
+                            } catch (const DiscError& e) {
+                                if (repaired == 0) throw;
+                                throw DiscError(std::string(e.what()) + "; the " + std::to_string(repaired) +
+                                                " sectors listed as repaired were written before it, none from LBA " +
+                                                std::to_string(outcomes.front().sector.lba) + " on");
+                            }
+                            std::vector<Record> records;
+                            for (const SectorOutcome& outcome : outcomes) {
+                                const BadSector& bad = outcome.sector;
+                                Record record;
+                                record.fields = {decimalField("lba", bad.lba),
+                                                 nameField("file", isoFileOf(tree, image, bad.lba))};
+                                const std::string problems = sectorProblemNames(bad.problems);
+                                if (outcome.how == SectorRepair::How::none) {
+                                    ++damaged;
+                                    record.fields.push_back(wordField("damaged", problems));
+                                    record.fields.push_back(textField("reason", outcome.reason));
+                                } else {
+                                    ++repaired;
+                                    record.fields.push_back(wordField("repaired", problems));
+                                    record.fields.push_back(wordField(
+                                        "how", outcome.how == SectorRepair::How::corrected ? "corrected" : "filled"));
+                                    record.fields.push_back(
+                                        decimalField("bytes", static_cast<std::int64_t>(outcome.changed)));
+                                }
+                                records.push_back(std::move(record));
+                            }
+                            context.list(columns, records, first);
+                            first = false;
+                        });
             Record last;
-            last.fields = {decimalField("repaired", static_cast<std::int64_t>(writes.size())),
-                           decimalField("damaged", damaged)};
-            records.push_back(last);
-            context.list({"lba", "file", "repaired", "damaged"}, records);
+            last.fields = {decimalField("repaired", repaired), decimalField("damaged", damaged)};
+            context.list(columns, {last}, first);
             if (damaged != 0) context.raiseStatus(exitRefused);
         });
     });

@@ -11,6 +11,10 @@ namespace {
 // still in the CPU's cache when checked (1 MiB took 18% longer).
 constexpr std::int64_t sectorsPerRead = 56;
 
+// A batch of repairs also ends at this many new bytes (a 2352-byte sector
+// rewritten whole is 2352).
+constexpr std::size_t batchBytes = std::size_t{1} << 20;
+
 SectorExpectation expectationOf(TrackType type, std::int64_t lba) {
     switch (type) {
     case TrackType::mode1Raw:
@@ -81,31 +85,51 @@ CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSec
     return summary;
 }
 
-std::vector<RangeWrite> planRepair(DiscImage& image, const std::set<std::int64_t>& only,
-                                   const std::function<void(const BadSector&)>& onRepaired,
-                                   const std::function<void(const BadSector&)>& onDamage) {
+void repairImage(DiscImage& image, const std::set<std::int64_t>& only, std::size_t batchSectors,
+                 const std::function<void(const std::vector<RangeWrite>&, const std::vector<SectorOutcome>&)>& onBatch) {
     std::vector<RangeWrite> writes;
+    std::vector<SectorOutcome> outcomes;
+    std::size_t written = 0;
     CheckSummary summary;
     eachSector(image, only, summary,
                [&](const ImageExtent& extent, std::int64_t lba, std::uint8_t* whole, const SectorCheck& check) {
                    if (check.problems == 0) return;
-                   const BadSector bad{lba, extent.file, check.problems};
-                   if ((check.problems & sectorDamage) != 0) {
-                       onDamage(bad);
-                       return;
+                   std::uint8_t before[cdSectorSize];
+                   std::memcpy(before, whole, cdSectorSize);
+                   SectorOutcome outcome;
+                   outcome.sector = BadSector{lba, extent.file, check.problems};
+                   const SectorRepair repair = repairSector(whole, expectationOf(extent.type, lba), check);
+                   outcome.how = repair.how;
+                   outcome.reason = repair.reason;
+                   if (repair.how != SectorRepair::How::none) {
+                       // The bytes from the first changed to the last, of those the file holds.
+                       const std::uint32_t start = storedSectorStart(extent.type);
+                       std::size_t first = cdSectorSize, last = 0;
+                       for (std::size_t i = start; i < cdSectorSize; ++i)
+                           if (whole[i] != before[i]) {
+                               first = std::min(first, i);
+                               last = i;
+                               ++outcome.changed;
+                           }
+                       if (first < cdSectorSize) {
+                           RangeWrite write;
+                           write.path = image.files()[extent.file].path;
+                           write.position = image.sectorPosition(extent, lba) + (first - start);
+                           write.expected.assign(reinterpret_cast<const char*>(before + first), last + 1 - first);
+                           write.bytes.assign(reinterpret_cast<const char*>(whole + first), last + 1 - first);
+                           written += write.bytes.size();
+                           writes.push_back(std::move(write));
+                       }
                    }
-                   const std::uint32_t start = storedSectorStart(extent.type);
-                   const std::uint32_t size = storedSectorSize(extent.type);
-                   RangeWrite write;
-                   write.path = image.files()[extent.file].path;
-                   write.position = image.sectorPosition(extent, lba);
-                   write.expected.assign(reinterpret_cast<const char*>(whole + start), size);
-                   writeSectorCodes(whole, check.form);
-                   write.bytes.assign(reinterpret_cast<const char*>(whole + start), size);
-                   writes.push_back(std::move(write));
-                   onRepaired(bad);
+                   outcomes.push_back(std::move(outcome));
+                   if (outcomes.size() >= batchSectors || written >= batchBytes) {
+                       onBatch(writes, outcomes);
+                       writes.clear();
+                       outcomes.clear();
+                       written = 0;
+                   }
                });
-    return writes;
+    if (!outcomes.empty()) onBatch(writes, outcomes);
 }
 
 }  // namespace tollivan

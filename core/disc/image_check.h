@@ -1,5 +1,5 @@
-// Checking every data sector of an image, and computing again the codes of
-// the sectors whose codes alone are wrong.
+// Checking every data sector of an image, and repairing the bad ones that
+// their own codes can put back.
 #ifndef TOLLIVAN_CORE_DISC_IMAGE_CHECK_H
 #define TOLLIVAN_CORE_DISC_IMAGE_CHECK_H
 
@@ -12,6 +12,7 @@
 
 #include "core/disc/disc_image.h"
 #include "core/disc/journal.h"
+#include "core/disc/sector_correction.h"
 
 namespace tollivan {
 
@@ -32,12 +33,22 @@ struct CheckSummary {
 // Every sector of every data track, in order; `onBad` for each bad one.
 CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad);
 
-// The writes that give the sectors whose codes alone are wrong (among
-// `only`, when it is not empty) their right codes; sectors with damage
-// (sync, header, mode, subheader) are reported through `onDamage`.
-std::vector<RangeWrite> planRepair(DiscImage& image, const std::set<std::int64_t>& only,
-                                   const std::function<void(const BadSector&)>& onRepaired,
-                                   const std::function<void(const BadSector&)>& onDamage);
+// What repair did with a bad sector.
+struct SectorOutcome {
+    BadSector sector;
+    SectorRepair::How how = SectorRepair::How::none;  // none: left damaged, for `reason`
+    std::size_t changed = 0;                          // bytes that differ once repaired
+    std::string reason;
+};
+
+// Repairs the bad sectors (among `only`, when it is not empty) that can be
+// repaired soundly (repairSector) and reports the others as damaged. Hands
+// `onBatch` at most `batchSectors` outcomes at a time, in LBA order, with
+// the writes of the repaired ones among them (only the bytes that change),
+// so that a whole disc of repairs is never held at once; the caller writes
+// each batch before the next is planned.
+void repairImage(DiscImage& image, const std::set<std::int64_t>& only, std::size_t batchSectors,
+                 const std::function<void(const std::vector<RangeWrite>&, const std::vector<SectorOutcome>&)>& onBatch);
 
 }  // namespace tollivan
 

@@ -324,11 +324,58 @@ TEST_F(ImageCommands, VerifyNamesBadSectorsAndRepairFixesCodesButNotDamage) {
                               "sectors=" + std::to_string(disc.sectorCount()) + " bad=2 no_edc=0 audio=0\n");
     const auto repair = runCli({"image", "repair", cue});
     EXPECT_EQ(repair.status, 1);
-    EXPECT_EQ(repair.out, "lba=" + std::to_string(level) + " file=DATA/LEVEL1.DAT damaged=header\n" +
-                              "lba=" + std::to_string(big) + " file=DATA/BIG.BIN repaired=ecc_q\nrepaired=1 damaged=1\n");
+    EXPECT_EQ(repair.out, "lba=" + std::to_string(level) +
+                              " file=DATA/LEVEL1.DAT damaged=header reason=\"its header is not that of its LBA, and the "
+                              "codes of a Mode 2 sector do not cover the header\"\n" +
+                              "lba=" + std::to_string(big) +
+                              " file=DATA/BIG.BIN repaired=ecc_q how=corrected bytes=1\nrepaired=1 damaged=1\n");
     const std::string after = testing::readBytes(bin);
     EXPECT_EQ(after.compare(std::size_t{big} * 2352, 2352, disc.image(), std::size_t{big} * 2352, 2352), 0);
     EXPECT_EQ(after[std::size_t{level} * 2352 + 13], image[std::size_t{level} * 2352 + 13]);  // damage stays
+}
+
+// Damaged data is put back when the sector's ECC can, and otherwise left as
+// it is and reported: new codes over damaged data would hide the damage.
+TEST_F(ImageCommands, RepairPutsBackWhatTheEccCorrectsAndNeverRecodesDamage) {
+    const std::string good = testing::readBytes(bin);
+    const std::uint32_t level = disc.lbaOf("DATA/LEVEL1.DAT"), movie = disc.lbaOf("DATA/MOVIE.STR"),
+                        big = disc.lbaOf("DATA/BIG.BIN");
+    std::string image = good;
+    image[raw(level, 100)] ^= 0x04;  // a byte of data: the ECC puts it back
+    image[raw(level + 1, 7)] ^= 0x80;
+    image[raw(level + 1, 0x7f0)] ^= 0x01;
+    image[raw(movie, 7)] ^= 0x01;  // Form 2: an EDC alone
+    for (std::uint32_t i = 0; i < 600; ++i) image[raw(big, 0x100 + i)] ^= 0x5a;  // beyond the ECC
+    testing::writeBytes(bin, image);
+    const auto repair = runCli({"image", "repair", cue});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_EQ(repair.out,
+              "lba=" + std::to_string(level) + " file=DATA/LEVEL1.DAT repaired=edc,ecc_p,ecc_q how=corrected bytes=1\n" +
+                  "lba=" + std::to_string(level + 1) +
+                  " file=DATA/LEVEL1.DAT repaired=edc,ecc_p,ecc_q how=corrected bytes=2\n" + "lba=" +
+                  std::to_string(movie) +
+                  " file=DATA/MOVIE.STR damaged=edc reason=\"a Form 2 sector has an EDC alone, which tells that the "
+                  "sector is wrong but not where\"\n" +
+                  "lba=" + std::to_string(big) +
+                  " file=DATA/BIG.BIN damaged=edc,ecc_p,ecc_q reason=\"more damage than its ECC can correct\"\n" +
+                  "repaired=2 damaged=2\n");
+    std::string expected = good;
+    expected.replace(std::size_t{movie} * 2352, 2352, image, std::size_t{movie} * 2352, 2352);
+    expected.replace(std::size_t{big} * 2352, 2352, image, std::size_t{big} * 2352, 2352);
+    EXPECT_TRUE(testing::readBytes(bin) == expected);
+    EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
+
+    // A Form 1 sector whose mode byte became 1, in a bare image: never recoded as Mode 1.
+    std::string bare = good;
+    bare[std::size_t{level} * 2352 + 15] = 1;
+    const std::string barePath = (folder.path() / "bare.bin").string();
+    testing::writeBytes(barePath, bare);
+    const auto mode = runCli({"image", "repair", barePath});
+    EXPECT_EQ(mode.status, 1);
+    EXPECT_EQ(mode.out, "lba=" + std::to_string(level) +
+                            " file=DATA/LEVEL1.DAT damaged=edc,ecc_p,ecc_q reason=\"its mode byte says Mode 1, but its "
+                            "codes check as Mode 2 Form 1: its header is damaged\"\nrepaired=0 damaged=1\n");
+    EXPECT_TRUE(testing::readBytes(barePath) == bare);
 }
 
 TEST_F(ImageCommands, BareImagesOfEachSectorSize) {
