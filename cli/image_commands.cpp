@@ -534,6 +534,7 @@ void addPpf(CLI::App& parent, Context& context) {
         std::string bin;
         bool undo = false;
         bool dryRun = false;
+        bool force = false;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = parent.add_subcommand(
@@ -543,14 +544,24 @@ void addPpf(CLI::App& parent, Context& context) {
     command->add_option("--bin", settings->bin, "For a cue: the .bin to patch (default: the first)")->type_name("NAME");
     command->add_flag("--undo", settings->undo, "Put back the old bytes the patch holds (PPF 3.0 with undo data)");
     command->add_flag("--dry-run", settings->dryRun, "Check the patch and show what it would write; write nothing");
+    command->add_flag("--force", settings->force,
+                      "Write even where the image does not hold the bytes the patch expects (a warning says where)");
     command->footer(
-        "The patch's validation block (1024 bytes of the image at 0x9320) is checked first; a patch\n"
-        "carries its own EDC and ECC bytes, so nothing is computed again. The write is journaled\n"
-        "like patch's.\n"
+        "The patch's validation block (1024 bytes of the image at 0x9320) is checked first. A patch\n"
+        "with undo data applies only where the image holds that undo data (the bytes it replaces),\n"
+        "and --undo takes it back only where the image holds its new bytes; a patch without undo\n"
+        "data is refused when the image holds its new bytes at every record (applied already).\n"
+        "A refusal names the first offset that differs and writes nothing; --force writes anyway.\n"
+        "A patch carries its own EDC and ECC bytes, so nothing is computed again. The write is\n"
+        "journaled like patch's.\n"
         "Examples:\n"
         "  tollivan-cli image ppf game.cue fix.ppf\n"
         "      prints ppf=fix.ppf version=3 bin=psx.bin records=2 bytes=2 undo=available description=\"my fix\"\n"
-        "  tollivan-cli image ppf game.cue fix.ppf --undo");
+        "  tollivan-cli image ppf game.cue fix.ppf --undo\n"
+        "  tollivan-cli image ppf other.cue fix.ppf\n"
+        "      refuses: at 0x1a34 psx.bin holds 0x4c, not 0x41 as the patch's undo data says (the byte it\n"
+        "      replaces): the patch was made from another image, or another patch changed it; nothing\n"
+        "      written (--force writes the patch anyway)");
     command->callback([&context, settings] {
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
@@ -578,7 +589,7 @@ void addPpf(CLI::App& parent, Context& context) {
                 }
             }();
             const std::string& path = image.files()[bin].path;
-            const PpfPlan plan = planPpf(patch, image.file(bin), path, settings->undo);
+            const PpfPlan plan = planPpf(patch, image.file(bin), path, settings->undo, settings->force);
             if (!plan.warning.empty()) context.err << "tollivan-cli: warning: " << plan.warning << '\n';
             std::uint64_t written = 0;
             for (const RangeWrite& write : plan.writes) written += write.bytes.size();

@@ -143,7 +143,7 @@ std::vector<PpfRecord> ppfRecordsOf(const std::vector<RangeWrite>& writes) {
     return records;
 }
 
-PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, bool undo) {
+PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, bool undo, bool force) {
     if (undo && !patch.hasUndo)
         throw DiscError("the patch holds no undo data (PPF " + std::to_string(patch.version) +
                         ".0 without it): --undo cannot put the old bytes back");
@@ -178,16 +178,91 @@ PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, 
     std::vector<const PpfRecord*> order;
     for (const PpfRecord& record : patch.records) order.push_back(&record);
     if (undo) std::reverse(order.begin(), order.end());
-    for (const PpfRecord* record : order) {
-        const std::string& bytes = undo ? record->undo : record->bytes;
-        std::string now(bytes.size(), '\0');
-        readExactly(file, record->offset, &now[0], now.size(), path);
+    const auto written = [&](const PpfRecord& record) -> const std::string& { return undo ? record.undo : record.bytes; };
+    // The bytes a record must find: with undo data, what it replaces (or,
+    // undoing, what it wrote); without, nothing is known.
+    const auto required = [&](const PpfRecord& record) -> const std::string* {
+        return !patch.hasUndo ? nullptr : undo ? &record.bytes : &record.undo;
+    };
+    // Records in the order of their offsets, for the earlier ones that write
+    // over the same bytes.
+    std::vector<std::pair<std::uint64_t, std::size_t>> byOffset;  // offset, step
+    std::size_t longest = 0;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        byOffset.emplace_back(order[step]->offset, step);
+        longest = std::max(longest, order[step]->bytes.size());
+    }
+    std::sort(byOffset.begin(), byOffset.end());
+    std::string mismatch;  // the first in the file, as text
+    std::uint64_t mismatchAt = 0;
+    std::vector<std::string> now(order.size());
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const PpfRecord& record = *order[step];
+        std::string& before = now[step];
+        before.assign(written(record).size(), '\0');
+        readExactly(file, record.offset, &before[0], before.size(), path);
+        const std::string* wanted = required(record);
+        if (wanted == nullptr) continue;
+        // As the records written before this one leave the file.
+        std::string seen = before;
+        const std::uint64_t from = record.offset >= longest ? record.offset - longest + 1 : 0;
+        std::vector<std::size_t> earlier;
+        for (auto it = std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(from, std::size_t{0}));
+             it != byOffset.end() && it->first < record.offset + seen.size(); ++it)
+            if (it->second < step) earlier.push_back(it->second);
+        std::sort(earlier.begin(), earlier.end());
+        for (std::size_t k : earlier) {
+            const std::string& bytes = written(*order[k]);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const std::uint64_t at = order[k]->offset + i;
+                if (at >= record.offset && at < record.offset + seen.size())
+                    seen[static_cast<std::size_t>(at - record.offset)] = bytes[i];
+            }
+        }
+        for (std::size_t i = 0; i < seen.size() && i < wanted->size(); ++i)
+            if (seen[i] != (*wanted)[i]) {
+                if (!mismatch.empty() && mismatchAt <= record.offset + i) break;
+                mismatchAt = record.offset + i;
+                mismatch = "at " + hexOf(record.offset + i) + " " + path + " holds " +
+                           hexOf(static_cast<unsigned char>(seen[i])) + ", not " +
+                           hexOf(static_cast<unsigned char>((*wanted)[i])) + " as the patch's " +
+                           (undo ? "new bytes say (what it wrote there)" : "undo data says (the byte it replaces)");
+                break;
+            }
+    }
+    // Whether the file holds, at every record, the patch's new bytes (or undo data).
+    const auto holdsEverywhere = [&](bool newBytes) {
+        for (std::size_t step = 0; step < order.size(); ++step)
+            if (now[step] != (newBytes ? order[step]->bytes : order[step]->undo)) return false;
+        return true;
+    };
+    std::string refusal;
+    if (!mismatch.empty()) {
+        if (!undo && holdsEverywhere(true))
+            refusal = path + " already holds the patch's new bytes at every record: it is applied already";
+        else if (undo && holdsEverywhere(false))
+            refusal = path + " holds the patch's undo data at every record: it is not applied, nothing to take back";
+        else
+            refusal = mismatch + (undo ? ": the patch is not applied there, or another patch changed it"
+                                       : ": the patch was made from another image, or another patch changed it");
+    } else if (!undo && !patch.hasUndo && !order.empty() && holdsEverywhere(true)) {
+        refusal = path + " already holds the patch's new bytes at every record: it is applied already";
+    }
+    if (!refusal.empty()) {
+        if (!force)
+            throw DiscError(refusal + "; nothing written (--force " + (undo ? "puts the undo data back" : "writes the patch") +
+                            " anyway)");
+        plan.warning += (plan.warning.empty() ? "" : "; ") + refusal + "; written anyway (--force)";
+    }
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const PpfRecord* record = order[step];
+        const std::string& bytes = written(*record);
         RangeWrite* last = plan.writes.empty() ? nullptr : &plan.writes.back();
         if (last != nullptr && last->position + last->bytes.size() == record->offset) {
             last->bytes += bytes;
-            last->expected += now;
+            last->expected += now[step];
         } else {
-            plan.writes.push_back(RangeWrite{path, record->offset, bytes, now});
+            plan.writes.push_back(RangeWrite{path, record->offset, bytes, std::move(now[step])});
         }
     }
     return plan;

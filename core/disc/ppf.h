@@ -56,8 +56,13 @@ struct PpfPlan {
 };
 // The writes that apply (or, with `undo`, take back) `patch` on the file at
 // `path`. Refuses (DiscError) a file whose validation block differs, --undo
-// without undo data, and records past the file's end.
-PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, bool undo);
+// without undo data, and records past the file's end. A patch with undo
+// data applies only where the file holds its undo data, and is taken back
+// only where the file holds its new bytes (each record as the records
+// before it leave the file); a patch without applies unless the file holds
+// its new bytes at every record already. Those refusals name the first
+// offset that differs; `force` writes anyway, with a warning.
+PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, bool undo, bool force = false);
 
 }  // namespace tollivan
 

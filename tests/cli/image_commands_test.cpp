@@ -261,6 +261,34 @@ TEST_F(ImageCommands, OlderPpfsApplyAndUndoNeedsUndoData) {
               std::string::npos);
 }
 
+// Two patches of the same bytes: neither is applied over the other or taken
+// back in its place, nor applied twice, unless --force.
+TEST_F(ImageCommands, PpfWritesOnlyOverTheBytesItsUndoDataExpects) {
+    const std::string before = testing::readBytes(bin);
+    const std::string a = (folder.path() / "a.ppf").string(), b = (folder.path() / "b.ppf").string();
+    ASSERT_EQ(runCli({"image", "patch", cue, "80011234", "--bytes", "aaaa", "--ppf", a}).status, 0);
+    ASSERT_EQ(runCli({"image", "patch", cue, "80011234", "--bytes", "bbbb", "--ppf", b}).status, 0);
+    ASSERT_EQ(runCli({"image", "ppf", cue, b}).status, 0);
+    const std::string withB = testing::readBytes(bin);
+    const std::string at = hex(raw(disc.lbaOf("SLUS_123.45") + 3, 0x234));
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"image", "ppf", cue, a, "--undo"}, "at " + at + " " + bin + " holds 0xbb, not 0xaa as the patch's new bytes say"},
+             {{"image", "ppf", cue, a}, "at " + at + " " + bin + " holds 0xbb, not "},
+             {{"image", "ppf", cue, b}, "it is applied already; nothing written (--force writes the patch anyway)"},
+         }) {
+        const auto run = runCli(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_TRUE(testing::readBytes(bin) == withB);
+        EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
+    }
+    const auto forced = runCli({"image", "ppf", cue, a, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("warning: at " + at), std::string::npos) << forced.err;
+    ASSERT_EQ(runCli({"image", "ppf", cue, a, "--undo"}).status, 0);
+    EXPECT_TRUE(testing::readBytes(bin) == before);
+}
+
 TEST_F(ImageCommands, APatchAcrossTwoBinsIsWrittenWholeButNeverAsAPpf) {
     // The boot executable's first loaded sector ends one.bin; the next starts two.bin.
     const std::uint32_t split = disc.lbaOf("SLUS_123.45") + 2;

@@ -1,6 +1,7 @@
 // PPF patches read and written: each test builds its patches byte by byte from
 // the format's developer notes (ppf.txt for 1.0, PPF2.txt, PPF3.txt), never
 // with the code under test.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::string le(std::uint64_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
     return out;
+}
+
+std::string hexByte(char value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned char>(value));
+    return text;
 }
 
 std::string description(const std::string& text) { return text + std::string(50 - text.size(), ' '); }
@@ -180,6 +187,72 @@ TEST_F(PpfOnAFile, RefusesAnotherImageUndoWithoutUndoDataAndRecordsPastTheEnd) {
     const PpfPlan plan =
         planPpf(readPpf("PPF20\x01" + description("") + le(12, 4) + block1024 + le(0, 4) + "\x01" "A"), *file, path, false);
     EXPECT_NE(plan.warning.find("made from a file of 12 bytes"), std::string::npos) << plan.warning;
+    EXPECT_EQ(testing::readBytes(path), image);
+}
+
+// A patch with undo data applies only where the file holds that undo data
+// and is taken back only where the file holds its new bytes; one without is
+// refused when the file holds its new bytes everywhere. The refusal names
+// the first byte that differs and writes nothing; force writes anyway.
+TEST_F(PpfOnAFile, AppliesAndUndoesOnlyOverTheBytesItExpects) {
+    const auto apply = [&](const std::string& bytes, bool undo, bool force = false) {
+        std::unique_ptr<DiscFile> file = files.open(path, true, reason);
+        const PpfPlan plan = planPpf(readPpf(bytes), *file, path, undo, force);
+        file.reset();
+        writeJournaled(plan.writes, files);
+        return plan.warning;
+    };
+    const auto refusal = [&](const std::string& bytes, bool undo) {
+        std::unique_ptr<DiscFile> file = files.open(path, true, reason);
+        try {
+            planPpf(readPpf(bytes), *file, path, undo);
+        } catch (const DiscError& e) {
+            return std::string(e.what());
+        }
+        return std::string("applied");
+    };
+    const std::string a = three("", true, le(0x10, 8) + "\x02" "AB" + image.substr(0x10, 2));
+    const std::string b = three("", true, le(0x10, 8) + "\x02" "XY" + image.substr(0x10, 2));
+    const std::string plain = three("", false, le(0x10, 8) + "\x02" "AB");
+    // Two records over the same byte: the second's undo data is what the first wrote.
+    const std::string overlapping =
+        three("", true, le(0x20, 8) + "\x02" "PQ" + image.substr(0x20, 2) + le(0x21, 8) + "\x02" "RS" + "Q" + image.substr(0x22, 1));
+    std::string withB = image;
+    withB.replace(0x10, 2, "XY");
+
+    apply(b, false);
+    EXPECT_NE(refusal(a, true).find("at 0x10 " + path + " holds 0x58, not 0x41 as the patch's new bytes say"),
+              std::string::npos) << refusal(a, true);
+    EXPECT_NE(refusal(a, false).find("at 0x10 " + path + " holds 0x58, not " + hexByte(image[0x10]) +
+                                     " as the patch's undo data says (the byte it replaces): the patch was made from "
+                                     "another image, or another patch changed it; nothing written (--force"),
+              std::string::npos) << refusal(a, false);
+    EXPECT_NE(refusal(b, false).find("already holds the patch's new bytes at every record: it is applied already"),
+              std::string::npos) << refusal(b, false);
+    EXPECT_EQ(testing::readBytes(path), withB);
+    apply(b, true);
+    EXPECT_NE(refusal(b, true).find("holds the patch's undo data at every record: it is not applied"), std::string::npos);
+    EXPECT_EQ(testing::readBytes(path), image);
+
+    // Without undo data only a second application is caught.
+    apply(plain, false);
+    EXPECT_NE(refusal(plain, false).find("it is applied already; nothing written"), std::string::npos);
+    EXPECT_NE(apply(a, false, true).find("it is applied already; written anyway (--force)"), std::string::npos);
+    apply(a, true);
+    EXPECT_EQ(testing::readBytes(path), image);
+
+    // The first byte that differs is named, not the record's start.
+    std::string second = image;
+    second[0x11] ^= 1;
+    testing::writeBytes(path, second);
+    EXPECT_NE(refusal(a, false).find("at 0x11 "), std::string::npos) << refusal(a, false);
+    testing::writeBytes(path, image);
+
+    apply(overlapping, false);
+    std::string both = image;
+    both.replace(0x20, 3, "PRS");
+    EXPECT_EQ(testing::readBytes(path), both);
+    apply(overlapping, true);
     EXPECT_EQ(testing::readBytes(path), image);
 }
 
