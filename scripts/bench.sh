@@ -9,7 +9,8 @@
 # (bench/cli_bench.py): medians and ratios of one run, the outputs compared.
 # Arguments go to the benchmark program, e.g. --benchmark_filter=Calc; the
 # single argument "cli" runs the tollivan-cli comparison alone, "disc" the
-# image verify/repair comparison with cksum on a 700 MB image.
+# image verify/repair comparison with cksum on a 700 MB image and repair's
+# peak memory on 40,000 bad sectors.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,6 +35,14 @@ disc_bench() {
     "$build/bench/tollivan_disc_image_maker" "$tmp/disc/big.bin" $((700 * 1048576 / 2352))
     printf 'FILE "big.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$tmp/disc/big.cue"
     nice -n 10 python3 bench/disc_bench.py "$build/cli/tollivan-cli" "$tmp/disc/big.cue" "$tmp/disc/big.bin" 7
+    rm -rf "$tmp/disc"
+    echo "== tollivan-cli image repair's peak memory on 40,000 bad sectors (each corrected, each filled in)"
+    mkdir -p "$tmp/disc"
+    for damage in flip zero; do
+        "$build/bench/tollivan_disc_image_maker" "$tmp/disc/$damage.bin" 40000 "$damage"
+        printf 'FILE "%s.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' "$damage" >"$tmp/disc/$damage.cue"
+    done
+    python3 bench/repair_memory.py "$build/cli/tollivan-cli" "$tmp/disc/flip.cue" "$tmp/disc/zero.cue"
     rm -rf "$tmp/disc"
 }
 if [ "$#" -eq 1 ] && [ "$1" = disc ]; then

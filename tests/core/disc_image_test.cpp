@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/disc/image_check.h"
 #include "core/disc/image_patch.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
@@ -195,6 +196,38 @@ TEST_F(DiscImageFiles, AWriteStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
     EXPECT_GE(stopAt, 5);
     EXPECT_NE(after, before);
     EXPECT_EQ(after.substr(std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24 + 2040, 8), "XXXXXXXX");
+}
+
+// Repair hands over its plan a batch at a time, each batch written before the
+// next is read: a stop keeps the batches written and leaves the rest as they were.
+TEST_F(DiscImageFiles, RepairIsPlannedAndWrittenABatchAtATime) {
+    const std::string good = testing::readBytes(path);
+    std::string damaged = good;
+    const std::size_t level = disc.lbaOf("DATA/LEVEL1.DAT");
+    for (std::size_t k = 0; k < 3; ++k) damaged[(level + k) * 2352 + 24 + 100 * k] ^= 0x21;
+    testing::writeBytes(path, damaged);
+    RealDiscFiles files;
+    DiscImage image = DiscImage::open(path, files);
+    struct Stop {};
+    std::vector<std::int64_t> batches;
+    try {
+        repairImage(image, {}, 1, [&](const std::vector<RangeWrite>& writes, const std::vector<SectorOutcome>& outcomes) {
+            ASSERT_EQ(outcomes.size(), 1u);
+            ASSERT_EQ(writes.size(), 1u);
+            EXPECT_EQ(writes[0].bytes.size(), 1u);  // the byte put back, nothing else
+            EXPECT_EQ(static_cast<int>(outcomes[0].how), static_cast<int>(SectorRepair::How::corrected));
+            batches.push_back(outcomes[0].sector.lba);
+            if (batches.size() == 3) throw Stop{};
+            writeJournaled(writes, files);
+        });
+    } catch (const Stop&) {
+    }
+    const std::vector<std::int64_t> expected{static_cast<std::int64_t>(level), static_cast<std::int64_t>(level + 1),
+                                             static_cast<std::int64_t>(level + 2)};
+    EXPECT_EQ(batches, expected);
+    std::string now = good;
+    now.replace((level + 2) * 2352, 2352, damaged, (level + 2) * 2352, 2352);
+    EXPECT_TRUE(testing::readBytes(path) == now);
 }
 
 TEST_F(DiscImageFiles, APpfApplyStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
