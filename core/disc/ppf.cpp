@@ -30,6 +30,11 @@ std::string hexOf(std::uint64_t value) {
     return "0x" + text;
 }
 
+std::string byteText(char value) {
+    const std::string text = hexOf(static_cast<unsigned char>(value));
+    return text.size() == 3 ? "0x0" + text.substr(2) : text;
+}
+
 // Where the records end: before a FILE_ID.DIZ at the end of a 2.0 or 3.0
 // patch. Its length follows "@END_FILE_ID.DIZ" in 2 or 4 bytes; the begin
 // marker is searched for, not counted to.
@@ -223,9 +228,8 @@ PpfPlan planPpf(const PpfPatch& patch, DiscFile& file, const std::string& path, 
             if (seen[i] != (*wanted)[i]) {
                 if (!mismatch.empty() && mismatchAt <= record.offset + i) break;
                 mismatchAt = record.offset + i;
-                mismatch = "at " + hexOf(record.offset + i) + " " + path + " holds " +
-                           hexOf(static_cast<unsigned char>(seen[i])) + ", not " +
-                           hexOf(static_cast<unsigned char>((*wanted)[i])) + " as the patch's " +
+                mismatch = "at " + hexOf(record.offset + i) + " " + path + " holds " + byteText(seen[i]) +
+                           ", not " + byteText((*wanted)[i]) + " as the patch's " +
                            (undo ? "new bytes say (what it wrote there)" : "undo data says (the byte it replaces)");
                 break;
             }

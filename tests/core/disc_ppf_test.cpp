@@ -22,7 +22,7 @@ std::string le(std::uint64_t value, int bytes) {
 
 std::string hexByte(char value) {
     char text[8];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned char>(value));
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned char>(value));
     return text;
 }
 
