@@ -1,6 +1,7 @@
 // The image layer under test seams: cue layouts worked out by hand, BOOT
 // lines, the sectors a lookup reads (counted, on a small and a 700 MB sparse
 // image), and journaled writes stopped at every step.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ TEST(DiscSystemCnf, BootLineVariants) {
         {"boot = cdrom:\\slus_000.01\n", "\\slus_000.01"},
         {"BOOT\t=\tcdrom0:\\MAIN.EXE;1 arg1 arg2\n", "\\MAIN.EXE;1"},
         {"TCB = 4\nEVENT = 10\n", std::nullopt},
+        // Padded with NUL bytes after the value, with no line end.
+        {std::string("BOOT = cdrom:\\SLUS_000.01;1\0\0\0\0", 30), "\\SLUS_000.01;1"},
+        {std::string("BOOT = cdrom:\\MAIN.EXE;1\0\r\nTCB = 4\r\n", 33), "\\MAIN.EXE;1"},
     };
     for (const auto& [text, expected] : table) EXPECT_EQ(bootPath(text), expected) << text;
 }
@@ -157,6 +161,43 @@ TEST_F(DiscImageFiles, ALookupReadsTheSameFewSectorsOfAnySizeOfImage) {
     // root and DATA, two sectors patched; and the detection's few bytes.
     EXPECT_EQ(read[0], read[1]);
     EXPECT_LE(read[0], 10u * 2352 + 512 + 64);
+}
+
+// L1/L2/.../L12 with a second record of each level beside it (A1 in the
+// root names L1, L1/A2 names L1/L2, ...): 2^12 paths lead to L12, and each
+// directory is still read once.
+TEST(DiscIsoTree, ADirectoryReachedBySeveralPathsIsListedOnce) {
+    testing::TempFolder folder{"disc-tree"};
+    testing::IsoBuilder disc;
+    constexpr int levels = 12;
+    std::string path;
+    for (int level = 1; level <= levels; ++level) {
+        const std::string parent = path;
+        path += (path.empty() ? "L" : "/L") + std::to_string(level);
+        disc.dir(path);
+        disc.link((parent.empty() ? "A" : parent + "/A") + std::to_string(level), path);
+    }
+    disc.file(path + "/END.DAT", "end");
+    const std::string iso = (folder.path() / "paths.iso").string();
+    testing::writeBytes(iso, disc.image(2048));
+    SeamFiles files;
+    DiscImage image = DiscImage::open(iso, files);
+    IsoVolume volume(image);
+    const std::uint64_t before = files.bytesRead;
+    const std::vector<IsoEntry> tree = volume.tree();
+    // Each directory's two records and END.DAT; the 13 directories read once.
+    EXPECT_EQ(tree.size(), 2u * levels + 1);
+    EXPECT_EQ(files.bytesRead - before, (levels + 1) * 2048u);
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const IsoEntry& e) { return e.path.find("END.DAT") != std::string::npos; }), 1);
+
+    // A record that leads back to a directory above it is still a loop.
+    testing::IsoBuilder loop;
+    loop.dir("L1");
+    loop.link("L1/UP", "L1");
+    testing::writeBytes(iso, loop.image(2048));
+    DiscImage looped = DiscImage::open(iso, files);
+    IsoVolume loopVolume(looped);
+    EXPECT_THROW(loopVolume.tree(), DiscError);
 }
 
 TEST_F(DiscImageFiles, AWriteStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
