@@ -37,9 +37,10 @@ Field wideHexField(std::string key, std::uint64_t value) {
     return Field{std::move(key), hexWithPrefix(value), FieldKind::hex, {}};
 }
 
-// A name: a bare word, or quoted when it holds a space or a quote.
+// A name: a bare word, or quoted when it holds a space, a quote or a byte
+// that is escaped (so that "\x1b" is one byte and not four).
 Field nameField(std::string key, std::string value) {
-    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty())
+    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty() || terminalText(value) != value)
         return textField(std::move(key), std::move(value));
     return wordField(std::move(key), std::move(value));
 }

@@ -2,6 +2,7 @@
 // disc_image_builder.h): a cue and its .bin with SYSTEM.CNF, a PS-X EXE, a
 // directory, a Form 2 file and a multi-extent file. Positions are worked out
 // from the layout: raw = LBA * 2352 + 24 + byte for Form 1 and Form 2 data.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -342,6 +343,35 @@ TEST_F(ImageCommands, BareImagesOfEachSectorSize) {
     const auto plain = runCli({"image", "verify", (folder.path() / "bare2048.img").string()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_NE(plain.out.find("note=\"2048-byte sectors hold no EDC or ECC: nothing to check\""), std::string::npos);
+}
+
+// Names and a BOOT line made of escape sequences: ESC, CSI as a C1 character
+// (U+009B, c2 9b) and as a lone byte (9b).
+TEST_F(ImageCommands, DiscTextReachesTheTerminalEscaped) {
+    testing::IsoBuilder odd;
+    odd.file("SYSTEM.CNF", "BOOT = cdrom:\\\x1b[2JGONE.EXE;1\r\n");
+    odd.file("E\x1b[2J.DAT", "x");
+    odd.file("C1\xc2\x9b" "1m.DAT", "x");
+    odd.file("RAW\x9b" "1m.DAT", "x");
+    const std::string iso = (folder.path() / "odd.iso").string();
+    testing::writeBytes(iso, odd.image(2048));
+    auto printable = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F); });
+    };
+    const auto plain = runCli({"image", "ls", iso});
+    EXPECT_TRUE(printable(plain.out)) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"E\\x1b[2J.DAT\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"C1\\xc2\\x9b1m.DAT\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"RAW\\x9b1m.DAT\""), std::string::npos) << plain.out;
+    const auto tsv = runCli({"--format", "tsv", "image", "ls", iso});
+    EXPECT_TRUE(printable(tsv.out)) << tsv.out;
+    EXPECT_NE(tsv.out.find("\nE\\x1b[2J.DAT\t"), std::string::npos) << tsv.out;
+    const auto boot = runCli({"image", "locate", iso, "80010000"});
+    EXPECT_EQ(boot.status, 1);
+    EXPECT_TRUE(printable(boot.err)) << boot.err;
+    EXPECT_NE(boot.err.find("no boot executable: \\\\x1b[2JGONE.EXE;1"), std::string::npos) << boot.err;
+    const auto refused = runCli({"image", "locate", iso, "--file", "RAW\x9b" "1m.DAT", "8001\x1b[2J"});
+    EXPECT_TRUE(printable(refused.err)) << refused.err;
 }
 
 struct BadInput {
