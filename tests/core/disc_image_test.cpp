@@ -20,7 +20,15 @@
 namespace tollivan {
 namespace {
 
-std::uint64_t sizeFromName(const std::string& name, void*) { return std::stoull(name.substr(0, name.find('.'))) * 2352; }
+// "300.bin" holds 300 sectors; "300.wav" the same after a 44-byte header, and
+// "7.5.wav" 7.5 of them; an MP3's length is not read.
+CueFileBytes sizeFromName(const std::string& name, const std::string& type, void*) {
+    CueFileBytes bytes;
+    if (type == "MP3") return bytes;
+    bytes.start = type == "WAVE" ? 44 : 0;
+    bytes.length = static_cast<std::uint64_t>(std::stod(name.substr(0, name.rfind('.'))) * 2352);
+    return bytes;
+}
 
 struct CueCase {
     const char* name;
@@ -46,6 +54,12 @@ TEST(DiscCueSheet, LaysOutFilesTracksAndGaps) {
         // INDEX 00 of track 1 before INDEX 01: LBA 0 is INDEX 01.
         {"index0", "FILE 200.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n",
          {{-150, 200, 0, 0}}, {}},
+        // WAVE audio from its data chunk; its half sector, padded, counts for
+        // the places after it; an MP3 has no places, nor what follows it.
+        {"wave", "FILE 100.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nFILE \"7.5.wav\" WAVE\nTRACK 02 AUDIO\n"
+                 "INDEX 01 00:00:00\nFILE 20.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nFILE 9.mp3 MP3\n"
+                 "TRACK 04 AUDIO\nINDEX 01 00:00:00\nFILE 10.bin BINARY\nTRACK 05 MODE2/2352\nINDEX 01 00:00:00\n",
+         {{0, 100, 0, 0}, {100, 7, 1, 44}, {108, 20, 2, 44}}, {}},
     };
     for (const CueCase& c : table) {
         const CueSheet sheet = layOutCue(c.text, &sizeFromName, nullptr);
@@ -56,6 +70,13 @@ TEST(DiscCueSheet, LaysOutFilesTracksAndGaps) {
         EXPECT_EQ(extents, c.extents) << c.name;
         EXPECT_EQ(gaps, c.gaps) << c.name;
     }
+    const CueSheet wave = layOutCue(table.back().text, &sizeFromName, nullptr);
+    ASSERT_TRUE(wave.unread);
+    EXPECT_EQ(wave.unread->firstLba, 128);
+    EXPECT_EQ(wave.unread->track, 4);
+    EXPECT_EQ(wave.fileTypes, (std::vector<std::string>{"BINARY", "WAVE", "WAVE", "MP3", "BINARY"}));
+    // Data in an audio file is refused.
+    EXPECT_THROW(layOutCue("FILE 1.wav WAVE\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("TRACK 01 MODE2/2352\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:60:00\n", &sizeFromName, nullptr), DiscError);
