@@ -491,6 +491,12 @@ TEST_F(ImageCommands, DiscTextReachesTheTerminalEscaped) {
     EXPECT_NE(boot.err.find("no boot executable: \\\\x1b[2JGONE.EXE;1"), std::string::npos) << boot.err;
     const auto refused = runCli({"image", "locate", iso, "--file", "RAW\x9b" "1m.DAT", "8001\x1b[2J"});
     EXPECT_TRUE(printable(refused.err)) << refused.err;
+    // A symbol file's line quoted in its remark.
+    const std::string symbols = (folder.path() / "odd_symbols.txt").string();
+    testing::writeBytes(symbols, "main = 0x80011200;\nfunc_\x1b[2J = 0x80011300;\n");
+    const auto named = runCli({"image", "locate", cue, "--symbols", symbols, "80011234"});
+    EXPECT_TRUE(printable(named.err)) << named.err;
+    EXPECT_NE(named.err.find("\"func_\\x1b[2J\" is not a name"), std::string::npos) << named.err;
 }
 
 struct BadInput {
