@@ -308,7 +308,8 @@ void addAt(CLI::App& parent, Context& context) {
         ->type_name("B");
     addFileChoice(*command, settings->choice, "The file's address is asked for as this file loads");
     command->footer(
-        "part is sync, header, subheader, data, edc, zero, ecc_p or ecc_q; address is given for the boot\n"
+        "part is sync, header, subheader, data, edc, zero, ecc_p, ecc_q or audio (byte= in its 2352 bytes);\n"
+        "offset= only where locate and patch find the file's data; address is given for the boot\n"
         "executable, or when --file with its header or --load says how the file loads.\n"
         "Examples:\n"
         "  tollivan-cli image at psx.bin 115ec\n"
