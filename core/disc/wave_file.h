@@ -2,8 +2,8 @@
 // its "data" chunk lies, and whether it is CD audio (PCM, 2 channels, 44100
 // Hz, 16 bits: 2352 bytes a sector, 75 sectors a second).
 //
-// RIFF (Microsoft/IBM "Multimedia Programming Interface and Data
-// Specifications 1.0", 1991, RIFF and WAVE form): "RIFF", a 32-bit
+// RIFF (Microsoft and IBM's multimedia programming interface and data
+// document 1.0 of 1991, its RIFF and WAVE form chapters): "RIFF", a 32-bit
 // little-endian size, "WAVE", then chunks of a 4-byte id, a 32-bit
 // little-endian size and that many bytes, padded to an even length. The "fmt "
 // chunk begins with wFormatTag (1: PCM), nChannels, nSamplesPerSec,

@@ -14,6 +14,7 @@
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
+#include "core/disc/wave_file.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -94,6 +95,52 @@ TEST(DiscSystemCnf, BootLineVariants) {
         {std::string("BOOT = cdrom:\\MAIN.EXE;1\0\r\nTCB = 4\r\n", 33), "\\MAIN.EXE;1"},
     };
     for (const auto& [text, expected] : table) EXPECT_EQ(bootPath(text), expected) << text;
+}
+
+std::string le(std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+}
+
+// RIFF WAVE: "fmt " (format, channels, rate, bytes a second, block, bits), then chunks up to "data".
+TEST(DiscWaveFile, TheDataChunkAndWhetherItIsCdAudio) {
+    testing::TempFolder folder{"disc-wave"};
+    auto fmt = [](int channels, int rate, int bits) {
+        return "fmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * channels * bits / 8, 4) +
+               le(channels * bits / 8, 2) + le(bits, 2);
+    };
+    const std::string odd = "LIST" + le(3, 4) + "abc" + std::string(1, '\0');  // padded to even
+    const std::string data = "data" + le(4704, 4) + std::string(4704, '\x01');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t start;  // 0: refused
+        bool cdAudio;
+    };
+    const std::vector<Case> table = {
+        {"cd", "RIFF" + le(0, 4) + "WAVE" + fmt(2, 44100, 16) + odd + data, 12 + 24 + 12 + 8, true},
+        {"mono", "RIFF" + le(0, 4) + "WAVE" + fmt(1, 22050, 16) + data, 12 + 24 + 8, false},
+        {"no format", "RIFF" + le(0, 4) + "WAVE" + data, 12 + 8, false},
+        {"no data", "RIFF" + le(0, 4) + "WAVE" + fmt(2, 44100, 16), 0, false},
+        {"not riff", "ID3" + std::string(100, '\0'), 0, false},
+    };
+    RealDiscFiles files;
+    for (const Case& c : table) {
+        const std::string path = (folder.path() / "song.wav").string();
+        testing::writeBytes(path, c.bytes);
+        std::string reason;
+        const std::unique_ptr<DiscFile> file = files.open(path, false, reason);
+        ASSERT_TRUE(file) << reason;
+        if (c.start == 0) {
+            EXPECT_THROW(readWaveData(*file, "song.wav"), DiscError) << c.name;
+            continue;
+        }
+        const WaveData wave = readWaveData(*file, "song.wav");
+        EXPECT_EQ(wave.start, c.start) << c.name;
+        EXPECT_EQ(wave.length, 4704u) << c.name;
+        EXPECT_EQ(wave.cdAudio, c.cdAudio) << c.name;
+    }
 }
 
 // Counts what is read; stops the program (throws Stop) at the n-th change of
