@@ -34,28 +34,20 @@ std::string_view trimmed(std::string_view text) {
 // A text for plain output: in double quotes, with quotes, backslashes and
 // control bytes escaped so that the line stays one line.
 std::string quoted(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
     }
-    return out + '"';
+    return terminalText(out) + '"';
 }
 
-// A tsv cell: tabs and line ends would split the row.
+// A tsv cell: tabs and line ends would split the row; other control bytes
+// are escaped as in plain output.
 std::string cell(std::string text) {
     for (char& c : text)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return text;
+    return terminalText(text);
 }
 
 Json jsonValue(const Field& field) {
@@ -239,7 +231,7 @@ public:
         std::ostream& err = context_.err;
         err << programName << ": ";
         if (input.line != 0) err << "line " << input.line << ": ";
-        err << input.text << ": " << message << '\n';
+        err << terminalText(input.text) << ": " << terminalText(message) << '\n';
         std::ostream& out = context_.out;
         switch (context_.format) {
         case Format::plain:
@@ -268,11 +260,11 @@ private:
         for (const Field& field : record.fields) {
             if (!first) out << ' ';
             first = false;
-            out << field.key << '=' << (field.kind == FieldKind::text ? quoted(field.value) : field.value);
+            out << field.key << '=' << (field.kind == FieldKind::text ? quoted(field.value) : terminalText(field.value));
         }
         out << '\n';
-        for (const Finding& finding : record.findings) out << findingLine(finding) << '\n';
-        for (const std::string& line : record.extraLines) out << line << '\n';
+        for (const Finding& finding : record.findings) out << terminalText(findingLine(finding)) << '\n';
+        for (const std::string& line : record.extraLines) out << terminalText(line) << '\n';
     }
 
     void tsvRecord(const Input& input, const Record& record) {
@@ -387,7 +379,7 @@ void Context::list(const std::vector<std::string>& columns, const std::vector<Re
 }
 
 void Context::fail(const std::string& text) {
-    err << programName << ": " << text << '\n';
+    err << programName << ": " << terminalText(text) << '\n';
     raiseStatus(exitRefused);
 }
 

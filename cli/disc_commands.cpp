@@ -214,6 +214,9 @@ void addDisc(CLI::App& app, Context& context) {
                 context.fail(settings->exe + ": " + report.reason());
                 return;
             }
+            if (!report->header.identified)
+                context.err << "tollivan-cli: warning: " << terminalText(settings->exe) << ": " << missingIdentifierWarning
+                            << '\n';
             file = loadedExe(report->header);
             exe = AddressSpan{report->header.t_addr, std::uint64_t{report->header.t_addr} + report->header.t_size};
         }

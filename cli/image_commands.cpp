@@ -37,9 +37,10 @@ Field wideHexField(std::string key, std::uint64_t value) {
     return Field{std::move(key), hexWithPrefix(value), FieldKind::hex, {}};
 }
 
-// A name: a bare word, or quoted when it holds a space or a quote.
+// A name: a bare word, or quoted when it holds a space, a quote or a byte
+// that is escaped (so that "\x1b" is one byte and not four).
 Field nameField(std::string key, std::string value) {
-    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty())
+    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty() || terminalText(value) != value)
         return textField(std::move(key), std::move(value));
     return wordField(std::move(key), std::move(value));
 }
@@ -193,9 +194,15 @@ IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
     return choice.file.empty() ? volume.bootFile() : fileNamed(volume, choice.file);
 }
 
-FileLoading chosenLoading(IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
+void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading) {
+    if (!loading.warning.empty())
+        context.err << "tollivan-cli: warning: " << terminalText(entry.path) << ": " << loading.warning << '\n';
+}
+
+FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
     const std::optional<FileLoading> loading = loadingOf(volume, entry, loadAddressOf(choice.load));
     if (!loading) throw DiscError(entry.path + " is not a PS-X EXE; give --load ADDRESS");
+    warnOfLoading(context, entry, *loading);
     return *loading;
 }
 
@@ -227,7 +234,7 @@ void addLocate(CLI::App& parent, Context& context) {
             DiscImage image = openImage(context, settings->image, files);
             IsoVolume volume(image);
             const IsoEntry entry = chosenFile(volume, settings->choice);
-            const FileLoading loading = chosenLoading(volume, entry, settings->choice);
+            const FileLoading loading = chosenLoading(context, volume, entry, settings->choice);
             const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
             if (!loaded.ok) return;
             const Symbols* symbols = loaded.get();
@@ -250,6 +257,13 @@ void addLocate(CLI::App& parent, Context& context) {
                         });
         });
     });
+}
+
+// An audio sector's data is its 2352 bytes, all of them samples.
+void audioData(SectorRead& sector, TrackType type) {
+    if (type != TrackType::audio) return;
+    sector.dataStart = 0;
+    sector.dataSize = static_cast<std::uint32_t>(cdSectorSize);
 }
 
 const char* partOf(const SectorRead& sector, TrackType type, std::uint32_t byte) {
@@ -294,7 +308,8 @@ void addAt(CLI::App& parent, Context& context) {
         ->type_name("B");
     addFileChoice(*command, settings->choice, "The file's address is asked for as this file loads");
     command->footer(
-        "part is sync, header, subheader, data, edc, zero, ecc_p or ecc_q; address is given for the boot\n"
+        "part is sync, header, subheader, data, edc, zero, ecc_p, ecc_q or audio (byte= in its 2352 bytes);\n"
+        "offset= only where locate and patch find the file's data; address is given for the boot\n"
         "executable, or when --file with its header or --load says how the file loads.\n"
         "Examples:\n"
         "  tollivan-cli image at psx.bin 115ec\n"
@@ -326,9 +341,10 @@ void addAt(CLI::App& parent, Context& context) {
                     if (gap != nullptr)
                         throw DiscError("sector " + std::to_string(lba) + " is in a pregap or postgap of track " +
                                         std::to_string(gap->track) + ", which no .bin stores");
-                    throw DiscError("sector " + std::to_string(lba) + " is outside the image");
+                    throw DiscError(image.missingSector(lba));
                 }
                 image.readSector(lba, sector);
+                audioData(sector, extent->type);
                 const std::uint32_t byte = settings->byte.empty() ? 0 : *readHexNumber(settings->byte);
                 if (byte >= sector.dataSize)
                     throw DiscError("sector " + std::to_string(lba) + " holds " + std::to_string(sector.dataSize) +
@@ -345,13 +361,15 @@ void addAt(CLI::App& parent, Context& context) {
                 lba = extent->firstLba + static_cast<std::int64_t>((raw - extent->byteStart) / size);
                 inSector = static_cast<std::uint32_t>((raw - extent->byteStart) % size) + storedSectorStart(extent->type);
                 image.readSector(lba, sector);
+                audioData(sector, extent->type);
             }
             Record record;
             record.fields = {nameField("bin", image.files()[extent->file].name), wideHexField("raw", raw),
                              decimalField("lba", lba), wordField("msf", msfOf(lba)),
                              wordField("part", partOf(sector, extent->type, inSector))};
-            const bool isData = std::string(partOf(sector, extent->type, inSector)) == "data";
-            if (isData) record.fields.push_back(hexField("byte", inSector - sector.dataStart));
+            const std::string part = partOf(sector, extent->type, inSector);
+            const bool isData = part == "data";
+            if (isData || part == "audio") record.fields.push_back(hexField("byte", inSector - sector.dataStart));
             IsoVolume volume(image);
             const std::optional<IsoEntry> entry =
                 settings->choice.file.empty() ? volume.fileAtLba(lba) : std::optional<IsoEntry>(fileNamed(volume, settings->choice.file));
@@ -367,7 +385,16 @@ void addAt(CLI::App& parent, Context& context) {
                         offset = (before + static_cast<std::uint64_t>(lba - piece.lba)) * entry->sectorData();
                     before += sectors;
                 }
-                if (offset && isData) {
+                // An offset only where locate and patch find the file's data.
+                const bool fileData = isData && [&] {
+                    try {
+                        fileBytesAt(*entry, sector, extent->type, lba, inSector - sector.dataStart);
+                        return true;
+                    } catch (const DiscError&) {
+                        return false;
+                    }
+                }();
+                if (offset && fileData) {
                     *offset += inSector - sector.dataStart;
                     record.fields.push_back(wideHexField("offset", *offset));
                     const bool boot = settings->choice.file.empty() && [&] {
@@ -380,6 +407,7 @@ void addAt(CLI::App& parent, Context& context) {
                     if (boot || !settings->choice.file.empty()) {
                         const std::optional<FileLoading> loading =
                             loadingOf(volume, *entry, loadAddressOf(settings->choice.load));
+                        if (loading) warnOfLoading(context, *entry, *loading);
                         if (loading && *offset >= loading->loaded.fileStart &&
                             (!loading->loaded.loadedSize ||
                              *offset - loading->loaded.fileStart < *loading->loaded.loadedSize))
@@ -491,7 +519,7 @@ void addPatch(CLI::App& parent, Context& context) {
             if (!settings->offset.empty()) {
                 offset = *readHexNumber(settings->offset);
             } else {
-                const FileLoading loading = chosenLoading(volume, entry, settings->choice);
+                const FileLoading loading = chosenLoading(context, volume, entry, settings->choice);
                 const std::uint32_t address = *readHexNumber(settings->address);
                 offset = offsetOfAddress(address, entry, loading);
                 if (loading.loaded.loadedSize &&

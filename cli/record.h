@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,13 @@ Field hexField(std::string key, std::uint32_t value);
 Field decimalField(std::string key, std::int64_t value);
 Field wordField(std::string key, std::string value);
 Field textField(std::string key, std::string value);
+
+// Text read from a file (a name on a disc, a BOOT line, a symbol) as it may
+// reach a terminal: control bytes, DEL, C1 controls (U+0080-U+009F, which
+// include CSI) and bytes that are not UTF-8 (a lone 9Bh is CSI to an 8-bit
+// terminal) as \xNN, so that no escape sequence of a file acts on the
+// terminal. Other UTF-8 and backslashes stay as they are.
+std::string terminalText(std::string_view text);
 
 // A remark about an input, written after its line in plain output
 // ("warning: RULE: explanation"), as a "findings" array in JSON and joined

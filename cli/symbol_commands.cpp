@@ -27,16 +27,16 @@ Record listRecord(const Symbol& symbol) {
 // line a symbol.
 void reportListFindings(Context& context, const Symbols& symbols) {
     for (const auto& places : symbols.table().duplicateNames()) {
-        context.err << "tollivan-cli: warning: \"" << places.front()->name << "\" names " << places.size()
+        context.err << "tollivan-cli: warning: \"" << terminalText(places.front()->name) << "\" names " << places.size()
                     << " places:";
         for (const Symbol* symbol : places)
             context.err << ' ' << hexField("", symbol->address).value << " (" << symbols.origin(*symbol) << ')';
         context.err << '\n';
     }
     for (const SymbolOverlap& overlap : symbols.table().overlaps()) {
-        context.err << "tollivan-cli: warning: " << overlap.first->name << " ("
+        context.err << "tollivan-cli: warning: " << terminalText(overlap.first->name) << " ("
                     << symbols.origin(*overlap.first) << ", size " << hexField("", *overlap.first->size).value
-                    << ") runs into " << overlap.second->name << " at "
+                    << ") runs into " << terminalText(overlap.second->name) << " at "
                     << hexField("", overlap.second->address).value << " (" << symbols.origin(*overlap.second)
                     << ")\n";
     }

@@ -113,7 +113,7 @@ LoadedSymbols loadSymbols(Context& context, const SymbolOptions& options) {
         for (const SymbolFileProblem& problem : file.problems) {
             context.err << "tollivan-cli: " << path;
             if (problem.line != 0) context.err << ':' << problem.line;
-            context.err << ": " << problem.message << '\n';
+            context.err << ": " << terminalText(problem.message) << '\n';
             unread = true;
         }
         files.push_back(std::move(file));
@@ -146,7 +146,7 @@ std::optional<AddressSpan> exeLoadedPart(Context& context, const std::string& pa
 void warnIfStale(Context& context, const Symbols* symbols, const std::string& exeName, const AddressSpan& loaded) {
     if (symbols == nullptr) return;
     if (const auto warning = symbols->staleWarning(loaded))
-        context.err << "tollivan-cli: warning: " << exeName << ": symbols: " << *warning << '\n';
+        context.err << "tollivan-cli: warning: " << exeName << ": symbols: " << terminalText(*warning) << '\n';
 }
 
 }  // namespace tollivan::cli

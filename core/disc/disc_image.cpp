@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/disc/wave_file.h"
 #include "core/numbers/words.h"
 
 namespace tollivan {
@@ -120,6 +121,21 @@ std::string cueFileName(const std::string& rest, std::size_t line) {
     return name;
 }
 
+// The file type after the name, in capitals; BINARY when there is none.
+std::string cueFileType(const std::string& rest) {
+    std::size_t after = 0;
+    if (!rest.empty() && rest.front() == '"') {
+        after = rest.find('"', 1) + 1;
+    } else {
+        const std::size_t last = rest.find_last_of(" \t");
+        if (last == std::string::npos) return "BINARY";
+        after = last + 1;
+    }
+    std::string_view words = std::string_view(rest).substr(after);
+    const std::string type = upper(std::string(nextWord(words)));
+    return type.empty() ? std::string("BINARY") : type;
+}
+
 }  // namespace
 
 std::uint32_t storedSectorSize(TrackType type) {
@@ -162,7 +178,7 @@ const char* trackTypeName(TrackType type) {
     return "";
 }
 
-CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) {
+CueSheet layOutCue(const std::string& text, CueFileBytesOf fileBytes, void* context) {
     CueSheet sheet;
     std::vector<CueTrack> tracks;
     std::size_t next = 0;
@@ -183,6 +199,7 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
         const std::string where = "cue line " + std::to_string(number) + ": ";
         if (keyword == "FILE") {
             sheet.fileNames.push_back(cueFileName(rest, number));
+            sheet.fileTypes.push_back(cueFileType(rest));
         } else if (keyword == "TRACK") {
             if (sheet.fileNames.empty()) throw DiscError(where + "TRACK before any FILE");
             std::string_view fields = rest;
@@ -230,10 +247,29 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
     for (std::size_t f = 0; f < sheet.fileNames.size(); ++f) {
         std::size_t end = t;
         while (end < tracks.size() && tracks[end].file == f) ++end;
-        const std::uint64_t size = fileSize(sheet.fileNames[f], context);
+        const CueFileBytes bytes = fileBytes(sheet.fileNames[f], sheet.fileTypes[f], context);
+        const bool binary = sheet.fileTypes[f] == "BINARY" || sheet.fileTypes[f] == "MOTOROLA";
+        for (std::size_t k = t; k < end; ++k)
+            if (!binary && tracks[k].type != TrackType::audio)
+                throw DiscError("cue: track " + std::to_string(tracks[k].number) + " is " +
+                                trackTypeName(tracks[k].type) + ", but " + sheet.fileNames[f] + " is " +
+                                sheet.fileTypes[f] + " audio");
+        if (!bytes.length) {
+            // Its length unknown, neither its tracks nor any after them have places.
+            if (end > t) {
+                if (t == 0)
+                    throw DiscError("cue: track " + std::to_string(tracks[t].number) + " is in " + sheet.fileNames[f] +
+                                    ", " + bytes.what + ", whose length is not read");
+                sheet.unread = UnreadTracks{fileBase + tracks[t].first(), tracks[t].number, f, bytes.what};
+                tracks.resize(t);
+            }
+            break;
+        }
+        const std::uint64_t size = *bytes.length;
         std::int64_t shift = 0;
         std::uint64_t byte = 0;
         std::int64_t framesInFile = 0;
+        std::int64_t padded = 0;
         for (std::size_t k = t; k < end; ++k) {
             const CueTrack& track = tracks[k];
             const std::uint32_t sectorSize = storedSectorSize(track.type);
@@ -252,11 +288,15 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
             if (k + 1 < end) {
                 count = tracks[k + 1].first() - track.first();
             } else {
-                if (byte > size || (size - byte) % sectorSize != 0)
+                // A WAVE file's audio may end inside a sector, which a
+                // burner pads with silence: the sector counts for the places
+                // of what follows, and is not read.
+                if (byte > size || (binary && (size - byte) % sectorSize != 0))
                     throw DiscError("cue: " + sheet.fileNames[f] + " (" + std::to_string(size) +
                                     " bytes) does not end on a whole " + std::to_string(sectorSize) +
                                     "-byte sector of track " + std::to_string(track.number) + " (a truncated file?)");
                 count = static_cast<std::int64_t>((size - byte) / sectorSize);
+                padded = (size - byte) % sectorSize != 0 ? 1 : 0;
             }
             if (track.pregap > 0) {
                 sheet.gaps.push_back(ImageGap{fileBase + shift + track.first(), track.pregap, track.number});
@@ -264,8 +304,9 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
             }
             const std::int64_t first = fileBase + shift + track.first();
             if (k == 0) lbaZero = fileBase + shift + *track.index1;
-            if (count > 0) sheet.extents.push_back(ImageExtent{first, count, f, byte, track.type, track.number});
-            framesInFile = track.first() + count;
+            if (count > 0)
+                sheet.extents.push_back(ImageExtent{first, count, f, bytes.start + byte, track.type, track.number});
+            framesInFile = track.first() + count + padded;
             if (track.postgap > 0) {
                 sheet.gaps.push_back(ImageGap{first + count, track.postgap, track.number});
                 shift += track.postgap;
@@ -277,6 +318,7 @@ CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context) 
     }
     for (ImageExtent& extent : sheet.extents) extent.firstLba -= lbaZero;
     for (ImageGap& gap : sheet.gaps) gap.firstLba -= lbaZero;
+    if (sheet.unread) sheet.unread->firstLba -= lbaZero;
     const bool hasData = std::any_of(sheet.extents.begin(), sheet.extents.end(),
                                      [](const ImageExtent& e) { return e.type != TrackType::audio; });
     if (!hasData) throw DiscError("cue: no data track (audio tracks only)");
@@ -296,7 +338,7 @@ struct CueFiles {
 }  // namespace
 
 struct CueLayout {
-    static std::uint64_t sizeOf(const std::string& name, void* context) {
+    static CueFileBytes bytesOf(const std::string& name, const std::string& type, void* context) {
         auto* cue = static_cast<CueFiles*>(context);
         std::string path = name;
         const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') == 1);
@@ -304,10 +346,20 @@ struct CueLayout {
         std::string reason;
         std::unique_ptr<DiscFile> file = cue->access->open(path, false, reason);
         if (!file) throw DiscError("cannot open " + name + ", named by the cue: " + reason);
+        CueFileBytes bytes;
         const std::uint64_t size = file->size();
-        cue->files->push_back(ImageFile{path, name, size});
+        if (type == "BINARY" || type == "MOTOROLA") {
+            bytes.length = size;
+        } else if (type == "WAVE") {
+            const WaveData wave = readWaveData(*file, name);
+            if (wave.cdAudio) bytes.start = wave.start, bytes.length = wave.length;
+            else bytes.what = "WAVE audio but not in CD form (PCM, 2 channels, 44100 Hz, 16 bits)";
+        } else {
+            bytes.what = type + " audio";
+        }
+        cue->files->push_back(ImageFile{path, name, size, type});
         cue->open->push_back(std::move(file));
-        return size;
+        return bytes;
     }
 };
 
@@ -336,9 +388,10 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::option
         readExactly(*file, 0, &text[0], text.size(), path);
         image.isCue_ = true;
         CueFiles context{&image, &files, folderOf(path), &image.open_, &image.files_};
-        CueSheet sheet = layOutCue(text, &CueLayout::sizeOf, &context);
+        CueSheet sheet = layOutCue(text, &CueLayout::bytesOf, &context);
         image.extents_ = std::move(sheet.extents);
         image.gaps_ = std::move(sheet.gaps);
+        image.unread_ = std::move(sheet.unread);
         return image;
     }
 
@@ -441,13 +494,20 @@ void setUserData(SectorRead& sector, TrackType type) {
     }
 }
 
+std::string DiscImage::missingSector(std::int64_t lba) const {
+    const std::string sector = "sector " + std::to_string(lba);
+    if (const ImageGap* gap = gapOf(lba))
+        return sector + " is in a pregap or postgap of track " + std::to_string(gap->track) + ", which no file stores";
+    if (unread_ && lba >= unread_->firstLba)
+        return sector + " is in track " + std::to_string(unread_->track) + " or one after it, which have no places: " +
+               files_.at(unread_->file).name + " is " + unread_->what +
+               ", whose length is not read (only BINARY and CD-audio WAVE files are)";
+    return sector + " is outside the image";
+}
+
 void DiscImage::readSector(std::int64_t lba, SectorRead& sector) {
     const ImageExtent* extent = extentOf(lba);
-    if (extent == nullptr) {
-        if (gapOf(lba) != nullptr)
-            throw DiscError("sector " + std::to_string(lba) + " is in a pregap or postgap that no file stores");
-        throw DiscError("sector " + std::to_string(lba) + " is outside the image");
-    }
+    if (extent == nullptr) throw DiscError(missingSector(lba));
     const std::uint32_t start = storedSectorStart(extent->type);
     std::memset(sector.bytes, 0, start);
     readExactly(file(extent->file), sectorPosition(*extent, lba), sector.bytes + start, storedSectorSize(extent->type),

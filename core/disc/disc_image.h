@@ -35,6 +35,17 @@ struct ImageFile {
     std::string path;  // as opened
     std::string name;  // as the cue names it, or the image's own name
     std::uint64_t size = 0;
+    std::string type = "BINARY";  // the cue's file type: BINARY, MOTOROLA, WAVE, MP3, AIFF...
+};
+
+// Sectors from `firstLba` on that lie in an audio file whose length is not
+// read (MP3, AIFF, a WAVE file that is not CD audio): no sector of them or of
+// the tracks after them is read, as their places are not known.
+struct UnreadTracks {
+    std::int64_t firstLba = 0;
+    int track = 1;
+    std::size_t file = 0;
+    std::string what;  // "MP3 audio"
 };
 
 // Consecutive sectors that one file stores.
@@ -75,6 +86,7 @@ public:
     const std::vector<ImageFile>& files() const { return files_; }
     const std::vector<ImageExtent>& extents() const { return extents_; }
     const std::vector<ImageGap>& gaps() const { return gaps_; }
+    const std::optional<UnreadTracks>& unread() const { return unread_; }
 
     // The extent that stores `lba`; null when no file does (see gapOf).
     const ImageExtent* extentOf(std::int64_t lba) const;
@@ -84,6 +96,8 @@ public:
     // The position of `lba`'s first stored byte in its file.
     std::uint64_t sectorPosition(const ImageExtent& extent, std::int64_t lba) const;
 
+    // Why no file stores `lba` (a gap, an audio file not read, outside the image).
+    std::string missingSector(std::int64_t lba) const;
     // Reads one sector; throws DiscError when no file stores it.
     void readSector(std::int64_t lba, SectorRead& sector);
     DiscFile& file(std::size_t index);
@@ -97,19 +111,32 @@ private:
     std::vector<std::shared_ptr<DiscFile>> open_;
     std::vector<ImageExtent> extents_;
     std::vector<ImageGap> gaps_;
+    std::optional<UnreadTracks> unread_;
 
     friend struct CueLayout;
 };
 
+// The bytes of a cue's FILE that hold its sectors: `length` bytes from
+// `start` (a WAVE file's data chunk, a BINARY file whole); no length for
+// audio whose length is not read, with `what` saying what it is.
+struct CueFileBytes {
+    std::uint64_t start = 0;
+    std::optional<std::uint64_t> length;
+    std::string what;
+};
+
 // The text of a .cue sheet laid out: for tests and the fuzz target, without
-// files (each FILE's size given by `fileSize`).
+// files (each FILE's bytes given by `fileBytes`, from its name and its type
+// word in capitals: BINARY, MOTOROLA, WAVE, MP3...).
 struct CueSheet {
     std::vector<std::string> fileNames;
+    std::vector<std::string> fileTypes;
     std::vector<ImageExtent> extents;
     std::vector<ImageGap> gaps;
+    std::optional<UnreadTracks> unread;
 };
-using FileSizeOf = std::uint64_t (*)(const std::string& name, void* context);
-CueSheet layOutCue(const std::string& text, FileSizeOf fileSize, void* context);
+using CueFileBytesOf = CueFileBytes (*)(const std::string& name, const std::string& type, void* context);
+CueSheet layOutCue(const std::string& text, CueFileBytesOf fileBytes, void* context);
 
 // A form's user data: where it starts and how long it is.
 void setUserData(SectorRead& sector, TrackType type);

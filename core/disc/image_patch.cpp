@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/disc/locate.h"
 #include "core/numbers/number_forms.h"
 
 namespace tollivan {
@@ -35,9 +36,12 @@ PatchPlan planPatch(DiscImage& image, const IsoEntry& entry, std::uint64_t offse
         const ImageExtent* extent = image.extentOf(place->lba);
         if (extent == nullptr) throw DiscError("sector " + std::to_string(place->lba) + " is outside the image");
         image.readSector(place->lba, sector);
-        if (sector.dataSize < entry.sectorData())
-            throw DiscError("sector " + std::to_string(place->lba) + " of " + entry.path + " holds no " +
-                            std::to_string(entry.sectorData()) + "-byte data");
+        const std::uint32_t held = fileBytesAt(entry, sector, extent->type, place->lba, place->byte);
+        if (bytes.size() - done > held && place->byte + held < entry.sectorData())
+            throw DiscError("the patch runs past the user data of sector " + std::to_string(place->lba) + " of " +
+                            entry.path + ": " + (sector.form == SectorForm::mode1 ? "a Mode 1" : "a Form 1") +
+                            " sector holds " + std::to_string(sector.dataSize) +
+                            " bytes (offsets in a Form 2 file count 2324 a sector)");
         const bool coded = extent->type != TrackType::userData;
         if (coded) {
             const SectorCheck check = checkSector(sector.bytes, expectationOf(extent->type, place->lba));
@@ -52,7 +56,7 @@ PatchPlan planPatch(DiscImage& image, const IsoEntry& entry, std::uint64_t offse
         write.position = image.sectorPosition(*extent, place->lba);
         write.expected.assign(reinterpret_cast<const char*>(sector.bytes + start), size);
 
-        const std::size_t take = std::min<std::size_t>(bytes.size() - done, entry.sectorData() - place->byte);
+        const std::size_t take = std::min<std::size_t>(bytes.size() - done, held);
         std::uint8_t* data = sector.bytes + sector.dataStart + place->byte;
         PatchedSector patched;
         patched.lba = place->lba;

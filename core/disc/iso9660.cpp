@@ -164,7 +164,8 @@ std::optional<std::string> bootPath(const std::string& systemCnf) {
         if (upper(key) != "BOOT") continue;
         std::string value = line.substr(equals + 1);
         value.erase(0, value.find_first_not_of(" \t"));
-        value = value.substr(0, value.find_first_of(" \t"));  // arguments follow the name
+        // Arguments follow the name; NUL bytes pad some files after it.
+        value = value.substr(0, value.find_first_of(std::string(" \t\0", 3)));
         if (upper(value).compare(0, 5, "CDROM") == 0) {
             const std::size_t colon = value.find(':');
             if (colon != std::string::npos) value.erase(0, colon + 1);
@@ -243,16 +244,20 @@ std::optional<IsoEntry> IsoVolume::find(const std::string& path) {
     return current;
 }
 
-void IsoVolume::walk(const IsoEntry& directory, std::vector<IsoEntry>& out, std::vector<std::uint32_t>& above) {
+void IsoVolume::walk(const IsoEntry& directory, std::vector<IsoEntry>& out, std::vector<std::uint32_t>& above,
+                     std::set<std::uint32_t>& listed) {
     if (above.size() > deepest) throw DiscError("directories nested deeper than " + std::to_string(deepest) + " levels");
     above.push_back(directory.lba());
+    listed.insert(directory.lba());
     for (IsoEntry& entry : list(directory)) {
-        const bool descend = entry.kind == EntryKind::dir;
-        if (descend && std::find(above.begin(), above.end(), entry.lba()) != above.end())
+        const bool isDirectory = entry.kind == EntryKind::dir;
+        if (isDirectory && std::find(above.begin(), above.end(), entry.lba()) != above.end())
             throw DiscError("directory " + entry.path + " leads back to a directory above it");
+        // A directory met again by another path: its entries are listed already.
+        const bool descend = isDirectory && listed.count(entry.lba()) == 0;
         out.push_back(entry);
         if (out.size() > mostEntries) throw DiscError("more than 200000 files");
-        if (descend) walk(entry, out, above);
+        if (descend) walk(entry, out, above, listed);
     }
     above.pop_back();
 }
@@ -260,7 +265,8 @@ void IsoVolume::walk(const IsoEntry& directory, std::vector<IsoEntry>& out, std:
 std::vector<IsoEntry> IsoVolume::tree() {
     std::vector<IsoEntry> out;
     std::vector<std::uint32_t> above;
-    walk(root_, out, above);
+    std::set<std::uint32_t> listed;
+    walk(root_, out, above, listed);
     return out;
 }
 

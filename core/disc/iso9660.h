@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ public:
     // "cdrom:\\SLUS_000.01"); case does not matter.
     std::optional<IsoEntry> find(const std::string& path);
     // Every file and directory, depth first; a directory that leads back to
-    // one above it is refused.
+    // one above it is refused, and one reached by several paths is listed
+    // once, under the first (its other records are entries, not walked).
     std::vector<IsoEntry> tree();
     // The executable that the BIOS starts: SYSTEM.CNF's BOOT, else PSX.EXE.
     IsoEntry bootFile();
@@ -88,7 +90,8 @@ public:
     std::optional<IsoEntry> fileAtLba(std::int64_t lba);
 
 private:
-    void walk(const IsoEntry& directory, std::vector<IsoEntry>& out, std::vector<std::uint32_t>& above);
+    void walk(const IsoEntry& directory, std::vector<IsoEntry>& out, std::vector<std::uint32_t>& above,
+              std::set<std::uint32_t>& listed);
 
     DiscImage& image_;
     IsoEntry root_;

@@ -1,16 +1,60 @@
 #include "core/disc/locate.h"
 
+#include <algorithm>
+
 #include "core/psx/checked.h"
 #include "core/psx/memory_map.h"
 
 namespace tollivan {
 
+namespace {
+
+bool isBootFile(IsoVolume& volume, const IsoEntry& entry) {
+    try {
+        return volume.bootFile().lba() == entry.lba();
+    } catch (const DiscError&) {
+        return false;
+    }
+}
+
+const char* formName(SectorForm form) {
+    switch (form) {
+    case SectorForm::mode1:
+        return "a Mode 1 sector";
+    case SectorForm::form1:
+        return "a Form 1 sector";
+    case SectorForm::form2:
+        return "a Form 2 sector";
+    case SectorForm::other:
+        break;
+    }
+    return "an audio sector or one of an unknown mode";
+}
+
+}  // namespace
+
 std::optional<FileLoading> loadingOf(IsoVolume& volume, const IsoEntry& entry,
                                      std::optional<std::uint32_t> loadAddress) {
-    if (loadAddress) return FileLoading{loadedData(*loadAddress), std::nullopt};
+    if (loadAddress) return FileLoading{loadedData(*loadAddress), std::nullopt, {}};
     const ExeHeader header = readExeHeader(volume.readFile(entry, 0, exeHeaderSize));
-    if (!header.identified) return std::nullopt;
-    return FileLoading{loadedExe(header), header};
+    if (header.identified) return FileLoading{loadedExe(header), header, {}};
+    if (!isBootFile(volume, entry)) return std::nullopt;
+    return FileLoading{loadedExe(header), header, missingIdentifierWarning};
+}
+
+std::uint32_t fileBytesAt(const IsoEntry& entry, const SectorRead& sector, TrackType type, std::int64_t lba,
+                          std::uint32_t byte) {
+    const std::string where = "sector " + std::to_string(lba) + " of " + entry.path;
+    if (entry.kind == EntryKind::form2 && type == TrackType::userData)
+        throw DiscError(entry.path + " is a Form 2 file, and a 2048-byte image keeps no Form 2 data (2048 of each "
+                        "sector's 2324 bytes, without its subheader)");
+    if (sector.dataSize == 0) throw DiscError(where + " holds no user data: " + formName(sector.form));
+    const std::uint32_t held = std::min(sector.dataSize, entry.sectorData());
+    if (byte >= held)
+        throw DiscError("byte " + hexWithPrefix(byte) + " of " + where + " is past its user data: " +
+                        formName(sector.form) + " holds " + std::to_string(sector.dataSize) +
+                        " bytes (offsets in a Form 2 file count 2324 a sector)");
+    return held - byte;
 }
 
 std::uint64_t offsetOfAddress(std::uint32_t address, const IsoEntry& entry, const FileLoading& loading) {
@@ -38,6 +82,7 @@ ImagePlace placeOf(DiscImage& image, const IsoEntry& entry, std::uint64_t offset
         throw DiscError("sector " + std::to_string(place->lba) + " of " + entry.path + " is not in the image");
     SectorRead sector;
     image.readSector(place->lba, sector);
+    fileBytesAt(entry, sector, extent->type, place->lba, place->byte);
     ImagePlace found;
     found.lba = place->lba;
     found.byte = place->byte;

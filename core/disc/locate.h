@@ -20,10 +20,12 @@ namespace tollivan {
 struct FileLoading {
     LoadedFile loaded;
     std::optional<ExeHeader> header;
+    std::string warning;  // about the header, when there is something to say
 };
 
 // At `loadAddress` when given; otherwise by the file's PS-X EXE header, and
-// nothing when it has none.
+// nothing when it has none. The boot file is loaded by its header even
+// without "PS-X EXE", as the BIOS loads it, with missingIdentifierWarning.
 std::optional<FileLoading> loadingOf(IsoVolume& volume, const IsoEntry& entry,
                                      std::optional<std::uint32_t> loadAddress);
 
@@ -40,8 +42,19 @@ struct ImagePlace {
     std::string bin;
 };
 
-// Throws DiscError when the offset is past the file or its sector not in the image.
+// Throws DiscError when the offset is past the file, its sector not in the
+// image, or the byte not in the sector's user data (fileBytesAt).
 ImagePlace placeOf(DiscImage& image, const IsoEntry& entry, std::uint64_t offset);
+
+// How many bytes of `entry` a sector of it holds from `byte` of its user
+// data on, `sector` as read from an extent of `type`. A file's offsets count
+// its sectors by its kind (2324 bytes a sector of a Form 2 file, else 2048),
+// and a sector holds only its own form's user data: a Form 1 sector inside a
+// Form 2 file (a movie's) holds 2048 bytes of the 2324 its place counts, a
+// 2048-byte image no Form 2 data at all. Throws DiscError saying so when
+// the byte is not there.
+std::uint32_t fileBytesAt(const IsoEntry& entry, const SectorRead& sector, TrackType type, std::int64_t lba,
+                          std::uint32_t byte);
 
 }  // namespace tollivan
 

@@ -192,10 +192,12 @@ const char* regionMarkerName(RegionMarker marker) {
     return "none";
 }
 
+const char* const missingIdentifierWarning =
+    "no \"PS-X EXE\" at offset 0; the BIOS loads it, and retail programs without it exist";
+
 std::vector<ExeFinding> checkExeHeader(const ExeHeader& header, std::uint64_t fileSize) {
     std::vector<ExeFinding> findings;
-    if (!header.identified)
-        warn(findings, "magic", "no \"PS-X EXE\" at offset 0; the BIOS loads it, and retail programs without it exist");
+    if (!header.identified) warn(findings, "magic", missingIdentifierWarning);
     checkLoadedPart(header, fileSize, findings);
     checkBss(header, findings);
     checkStack(header, findings);

@@ -39,6 +39,10 @@ struct ExeHeader {
     std::string region;  // from 04Ch up to its first zero byte
 };
 
+// What header's "magic" finding says of a file without "PS-X EXE": the BIOS
+// loads it by its header all the same.
+extern const char* const missingIdentifierWarning;
+
 // The header from the first bytes of a file; bytes the file does not have read as zero.
 ExeHeader readExeHeader(std::string_view bytes);
 

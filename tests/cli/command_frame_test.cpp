@@ -27,13 +27,13 @@ const std::string outsideDisc = " is outside a disc: LBAs run from -150 (00:00:0
 INSTANTIATE_TEST_SUITE_P(
     Frame, CliCaseTest,
     ::testing::Values(
-        // A byte that is not UTF-8 becomes U+FFFD in JSON; the next line still runs.
+        // A byte that is not UTF-8 becomes U+FFFD in JSON and \xff in a message; the next line still runs.
         CliCase{{"--format", "json", "exe2ram", "-"},
                 "{\"input\":\"800\",\"result\":\"80010000\",\"error\":null}\n"
                 "{\"input\":\"\xEF\xBF\xBD\",\"result\":null,\"error\":\"not a hexadecimal number of 1 to 8 digits "
                 "(forms: 80010000, 0x80010000, $80010000, 80010000h)\"}\n"
                 "{\"input\":\"900\",\"result\":\"80010100\",\"error\":null}\n",
-                "tollivan-cli: line 2: \xFF" + notHex, 1, "800\n\xFF\n900\n"},
+                "tollivan-cli: line 2: \\xff" + notHex, 1, "800\n\xFF\n900\n"},
         // A negative value that starts with a letter is a value, not an option.
         CliCase{{"ldst", "80010000", "-c"}, "8000fff4\n", "", 0},
         CliCase{{"ldst", "80010000", "-a0"}, "8000ff60\n", "", 0},

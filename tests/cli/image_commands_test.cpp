@@ -2,6 +2,7 @@
 // disc_image_builder.h): a cue and its .bin with SYSTEM.CNF, a PS-X EXE, a
 // directory, a Form 2 file and a multi-extent file. Positions are worked out
 // from the layout: raw = LBA * 2352 + 24 + byte for Form 1 and Form 2 data.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
+#include "core/disc/sector_codes.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -417,6 +419,159 @@ TEST_F(ImageCommands, BareImagesOfEachSectorSize) {
     const auto plain = runCli({"image", "verify", (folder.path() / "bare2048.img").string()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_NE(plain.out.find("note=\"2048-byte sectors hold no EDC or ECC: nothing to check\""), std::string::npos);
+}
+
+std::string le(std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+}
+
+// One rule for locate, at and patch: no answer outside a file's user data.
+// A 2048-byte image keeps no Form 2 data; a Form 1 sector inside a Form 2
+// file holds 2048 bytes of the 2324 its place in the file counts.
+TEST_F(ImageCommands, NoAnswerOutsideAFilesUserData) {
+    const std::uint32_t movie = disc.lbaOf("DATA/MOVIE.STR");
+    const std::string iso = (folder.path() / "game.iso").string();
+    testing::writeBytes(iso, disc.image(2048));
+    std::string image = testing::readBytes(bin);
+    auto* second = reinterpret_cast<std::uint8_t*>(&image[std::size_t{movie + 1} * 2352]);  // offsets 0x914-0x1227
+    second[18] = second[22] = 0x08;
+    writeSectorCodes(second, SectorForm::form1);
+    testing::writeBytes(bin, image);
+    const char* noForm2 = "a 2048-byte image keeps no Form 2 data";
+    const char* form1 = "a Form 1 sector holds 2048 bytes";
+    const std::vector<std::pair<std::vector<std::string>, const char*>> refused = {
+        {{"image", "locate", iso, "80100010", "--file", "DATA/MOVIE.STR", "--load", "80100000"}, noForm2},
+        {{"image", "patch", iso, "--file", "DATA/MOVIE.STR", "--offset", "10", "--bytes", "00"}, noForm2},
+        {{"image", "locate", cue, "80101164", "--file", "DATA/MOVIE.STR", "--load", "80100000"}, form1},
+        {{"image", "patch", cue, "--file", "DATA/MOVIE.STR", "--offset", "1164", "--bytes", "00"}, form1},
+        {{"image", "patch", cue, "--file", "DATA/MOVIE.STR", "--offset", "1112", "--bytes", "000000"}, form1},
+    };
+    for (const auto& [args, message] : refused) {
+        const auto run = runCli(args);
+        EXPECT_EQ(run.status, 1) << args[1] << ' ' << args[2] << run.out;
+        EXPECT_NE(run.err.find(message), std::string::npos) << args[1] << ' ' << args[2] << ": " << run.err;
+    }
+    // Inside the Form 1 sector's 2048 bytes: answered and patched alike.
+    const std::string place = " lba=" + std::to_string(movie + 1) + " msf=00:02:" + std::to_string(movie + 1) +
+                              " byte=0x10 raw=" + hex(raw(movie + 1, 0x10)) + " bin=psx.bin\n";
+    EXPECT_EQ(runCli({"image", "locate", cue, "80100924", "--file", "DATA/MOVIE.STR", "--load", "80100000"}).out,
+              "file=DATA/MOVIE.STR offset=0x924" + place);
+    const auto patch = runCli({"image", "patch", cue, "--file", "DATA/MOVIE.STR", "--offset", "924", "--bytes", "01", "--dry-run"});
+    EXPECT_EQ(patch.out, "lba=" + std::to_string(movie + 1) + " bin=psx.bin raw=" + hex(raw(movie + 1, 0x10)) +
+                             " old=4d new=01\nsectors=1 bytes=1 written=no\n")
+        << patch.err;
+    // at gives no offset where locate gives none.
+    const auto at = runCli({"image", "at", iso, hex(std::uint64_t{movie} * 2048 + 0x10)});
+    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_NE(at.out.find(" file=DATA/MOVIE.STR"), std::string::npos) << at.out;
+    EXPECT_EQ(at.out.find("offset="), std::string::npos) << at.out;
+}
+
+TEST_F(ImageCommands, AnAudioSectorsBytesAreItsData) {
+    const std::uint32_t audio = disc.sectorCount();
+    testing::writeBytes(bin, testing::readBytes(bin) + std::string(3 * 2352, '\x11'));
+    testing::writeBytes(cue, "FILE \"psx.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 01 00:00:" + std::to_string(audio) + "\n");
+    const std::string position = hex(std::uint64_t{audio + 1} * 2352 + 0x92f);
+    const auto bySector = runCli({"image", "at", cue, "--lba", std::to_string(audio + 1), "--byte", "92f"});
+    EXPECT_EQ(bySector.status, 0) << bySector.err;
+    EXPECT_EQ(bySector.out, "bin=psx.bin raw=" + position + " lba=" + std::to_string(audio + 1) + " msf=00:02:" +
+                                std::to_string(audio + 1) + " part=audio byte=0x92f file=none\n");
+    EXPECT_EQ(runCli({"image", "at", cue, position}).out, bySector.out);
+    const auto beyond = runCli({"image", "at", cue, "--lba", std::to_string(audio + 1), "--byte", "930"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.err.find("holds 2352 bytes of user data"), std::string::npos) << beyond.err;
+}
+
+// A cue of a data track and audio tracks in WAVE and MP3 files: the WAVE
+// file's "data" chunk (RIFF) holds 2352 bytes a sector; an MP3's length is
+// not read, and its tracks come last.
+TEST_F(ImageCommands, ACueWithAudioFilesOpensItsDataTrack) {
+    const std::uint32_t song = disc.sectorCount();
+    const std::string pcm = std::string(2352, '\x21') + std::string(2352, '\x22');
+    const std::string chunks = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(176400, 4) + le(4, 2) +
+                               le(16, 2) + "LIST" + le(4, 4) + "INFO" + "data" + le(pcm.size(), 4) + pcm;
+    testing::writeBytes((folder.path() / "song.wav").string(), "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks);
+    testing::writeBytes((folder.path() / "outro.mp3").string(), "ID3 and then some frames");
+    testing::writeBytes(cue, "FILE \"psx.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "FILE \"song.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+                             "FILE \"outro.mp3\" MP3\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+    const auto ls = runCli({"image", "ls", cue, "DATA/LEVEL1.DAT"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_NE(ls.out.find("path=DATA/LEVEL1.DAT lba="), std::string::npos);
+    const auto patch = runCli({"image", "patch", cue, "--file", "DATA/LEVEL1.DAT", "--offset", "0", "--bytes", "00"});
+    EXPECT_EQ(patch.status, 0) << patch.err;
+    EXPECT_EQ(testing::readBytes(bin)[raw(disc.lbaOf("DATA/LEVEL1.DAT"), 0)], '\0');
+    // The data chunk starts at byte 56: 12 of RIFF, 24 of fmt, 12 of LIST, 8 of its header.
+    const auto at = runCli({"image", "at", cue, "--lba", std::to_string(song + 1), "--byte", "4"});
+    EXPECT_EQ(at.out, "bin=song.wav raw=" + hex(56 + 2352 + 4) + " lba=" + std::to_string(song + 1) + " msf=00:02:" +
+                          std::to_string(song + 1) + " part=audio byte=0x4 file=none\n")
+        << at.err;
+    const auto mp3 = runCli({"image", "at", cue, "--lba", std::to_string(song + 2)});
+    EXPECT_EQ(mp3.status, 1);
+    EXPECT_NE(mp3.err.find("outro.mp3 is MP3 audio, whose length is not read"), std::string::npos) << mp3.err;
+}
+
+// The BIOS loads a boot file without "PS-X EXE" by its header: so do locate
+// and patch, with header's warning, as disc --exe does.
+TEST_F(ImageCommands, ABootExeWithoutItsIdentifierLoadsByItsHeaderWithAWarning) {
+    testing::IsoBuilder bare;
+    std::string exe = testing::psxExe(0x80010000, 0x2000, 0x1000);
+    exe.replace(0, 8, std::string(8, '\0'));
+    bare.file("SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+    bare.file("SLUS_123.45", exe);
+    const std::string iso = (folder.path() / "bare.iso").string();
+    testing::writeBytes(iso, bare.image(2048));
+    const char* warning = "warning: SLUS_123.45: no \"PS-X EXE\" at offset 0; the BIOS loads it";
+    const auto locate = runCli({"image", "locate", iso, "80011234"});
+    EXPECT_EQ(locate.status, 0) << locate.err;
+    EXPECT_EQ(locate.out.substr(0, 32), "file=SLUS_123.45 offset=0x1a34 l");
+    EXPECT_NE(locate.err.find(warning), std::string::npos) << locate.err;
+    const auto patch = runCli({"image", "patch", iso, "80011234", "--bytes", "00", "--dry-run"});
+    EXPECT_EQ(patch.status, 0) << patch.err;
+    EXPECT_NE(patch.err.find(warning), std::string::npos) << patch.err;
+    const std::string file = (folder.path() / "SLUS_123.45").string();
+    testing::writeBytes(file, exe);
+    const auto disc = runCli({"disc", "80011234", "--lba", "24", "--exe", file});
+    EXPECT_EQ(disc.out, "file=0x1a34 lba=27 raw=0xfa5c\n");
+    EXPECT_NE(disc.err.find("no \"PS-X EXE\" at offset 0; the BIOS loads it"), std::string::npos) << disc.err;
+}
+
+// Names and a BOOT line made of escape sequences: ESC, CSI as a C1 character
+// (U+009B, c2 9b) and as a lone byte (9b).
+TEST_F(ImageCommands, DiscTextReachesTheTerminalEscaped) {
+    testing::IsoBuilder odd;
+    odd.file("SYSTEM.CNF", "BOOT = cdrom:\\\x1b[2JGONE.EXE;1\r\n");
+    odd.file("E\x1b[2J.DAT", "x");
+    odd.file("C1\xc2\x9b" "1m.DAT", "x");
+    odd.file("RAW\x9b" "1m.DAT", "x");
+    const std::string iso = (folder.path() / "odd.iso").string();
+    testing::writeBytes(iso, odd.image(2048));
+    auto printable = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F); });
+    };
+    const auto plain = runCli({"image", "ls", iso});
+    EXPECT_TRUE(printable(plain.out)) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"E\\x1b[2J.DAT\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"C1\\xc2\\x9b1m.DAT\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("path=\"RAW\\x9b1m.DAT\""), std::string::npos) << plain.out;
+    const auto tsv = runCli({"--format", "tsv", "image", "ls", iso});
+    EXPECT_TRUE(printable(tsv.out)) << tsv.out;
+    EXPECT_NE(tsv.out.find("\nE\\x1b[2J.DAT\t"), std::string::npos) << tsv.out;
+    const auto boot = runCli({"image", "locate", iso, "80010000"});
+    EXPECT_EQ(boot.status, 1);
+    EXPECT_TRUE(printable(boot.err)) << boot.err;
+    EXPECT_NE(boot.err.find("no boot executable: \\\\x1b[2JGONE.EXE;1"), std::string::npos) << boot.err;
+    const auto refused = runCli({"image", "locate", iso, "--file", "RAW\x9b" "1m.DAT", "8001\x1b[2J"});
+    EXPECT_TRUE(printable(refused.err)) << refused.err;
+    // A symbol file's line quoted in its remark.
+    const std::string symbols = (folder.path() / "odd_symbols.txt").string();
+    testing::writeBytes(symbols, "main = 0x80011200;\nfunc_\x1b[2J = 0x80011300;\n");
+    const auto named = runCli({"image", "locate", cue, "--symbols", symbols, "80011234"});
+    EXPECT_TRUE(printable(named.err)) << named.err;
+    EXPECT_NE(named.err.find("\"func_\\x1b[2J\" is not a name"), std::string::npos) << named.err;
 }
 
 struct BadInput {

@@ -1,6 +1,7 @@
 // The image layer under test seams: cue layouts worked out by hand, BOOT
 // lines, the sectors a lookup reads (counted, on a small and a 700 MB sparse
 // image), and journaled writes stopped at every step.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,13 +15,22 @@
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
+#include "core/disc/wave_file.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
 
-std::uint64_t sizeFromName(const std::string& name, void*) { return std::stoull(name.substr(0, name.find('.'))) * 2352; }
+// "300.bin" holds 300 sectors; "300.wav" the same after a 44-byte header, and
+// "7.5.wav" 7.5 of them; an MP3's length is not read.
+CueFileBytes sizeFromName(const std::string& name, const std::string& type, void*) {
+    CueFileBytes bytes;
+    if (type == "MP3") return bytes;
+    bytes.start = type == "WAVE" ? 44 : 0;
+    bytes.length = static_cast<std::uint64_t>(std::stod(name.substr(0, name.rfind('.'))) * 2352);
+    return bytes;
+}
 
 struct CueCase {
     const char* name;
@@ -46,6 +56,12 @@ TEST(DiscCueSheet, LaysOutFilesTracksAndGaps) {
         // INDEX 00 of track 1 before INDEX 01: LBA 0 is INDEX 01.
         {"index0", "FILE 200.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n",
          {{-150, 200, 0, 0}}, {}},
+        // WAVE audio from its data chunk; its half sector, padded, counts for
+        // the places after it; an MP3 has no places, nor what follows it.
+        {"wave", "FILE 100.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nFILE \"7.5.wav\" WAVE\nTRACK 02 AUDIO\n"
+                 "INDEX 01 00:00:00\nFILE 20.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nFILE 9.mp3 MP3\n"
+                 "TRACK 04 AUDIO\nINDEX 01 00:00:00\nFILE 10.bin BINARY\nTRACK 05 MODE2/2352\nINDEX 01 00:00:00\n",
+         {{0, 100, 0, 0}, {100, 7, 1, 44}, {108, 20, 2, 44}}, {}},
     };
     for (const CueCase& c : table) {
         const CueSheet sheet = layOutCue(c.text, &sizeFromName, nullptr);
@@ -56,6 +72,13 @@ TEST(DiscCueSheet, LaysOutFilesTracksAndGaps) {
         EXPECT_EQ(extents, c.extents) << c.name;
         EXPECT_EQ(gaps, c.gaps) << c.name;
     }
+    const CueSheet wave = layOutCue(table.back().text, &sizeFromName, nullptr);
+    ASSERT_TRUE(wave.unread);
+    EXPECT_EQ(wave.unread->firstLba, 128);
+    EXPECT_EQ(wave.unread->track, 4);
+    EXPECT_EQ(wave.fileTypes, (std::vector<std::string>{"BINARY", "WAVE", "WAVE", "MP3", "BINARY"}));
+    // Data in an audio file is refused.
+    EXPECT_THROW(layOutCue("FILE 1.wav WAVE\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("TRACK 01 MODE2/2352\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n", &sizeFromName, nullptr), DiscError);
     EXPECT_THROW(layOutCue("FILE 1.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:60:00\n", &sizeFromName, nullptr), DiscError);
@@ -68,8 +91,57 @@ TEST(DiscSystemCnf, BootLineVariants) {
         {"boot = cdrom:\\slus_000.01\n", "\\slus_000.01"},
         {"BOOT\t=\tcdrom0:\\MAIN.EXE;1 arg1 arg2\n", "\\MAIN.EXE;1"},
         {"TCB = 4\nEVENT = 10\n", std::nullopt},
+        // Padded with NUL bytes after the value, with no line end.
+        {std::string("BOOT = cdrom:\\SLUS_000.01;1\0\0\0\0", 30), "\\SLUS_000.01;1"},
+        {std::string("BOOT = cdrom:\\MAIN.EXE;1\0\r\nTCB = 4\r\n", 33), "\\MAIN.EXE;1"},
     };
     for (const auto& [text, expected] : table) EXPECT_EQ(bootPath(text), expected) << text;
+}
+
+std::string le(std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+}
+
+// RIFF WAVE: "fmt " (format, channels, rate, bytes a second, block, bits), then chunks up to "data".
+TEST(DiscWaveFile, TheDataChunkAndWhetherItIsCdAudio) {
+    testing::TempFolder folder{"disc-wave"};
+    auto fmt = [](int channels, int rate, int bits) {
+        return "fmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) + le(rate * channels * bits / 8, 4) +
+               le(channels * bits / 8, 2) + le(bits, 2);
+    };
+    const std::string odd = "LIST" + le(3, 4) + "abc" + std::string(1, '\0');  // padded to even
+    const std::string data = "data" + le(4704, 4) + std::string(4704, '\x01');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t start;  // 0: refused
+        bool cdAudio;
+    };
+    const std::vector<Case> table = {
+        {"cd", "RIFF" + le(0, 4) + "WAVE" + fmt(2, 44100, 16) + odd + data, 12 + 24 + 12 + 8, true},
+        {"mono", "RIFF" + le(0, 4) + "WAVE" + fmt(1, 22050, 16) + data, 12 + 24 + 8, false},
+        {"no format", "RIFF" + le(0, 4) + "WAVE" + data, 12 + 8, false},
+        {"no data", "RIFF" + le(0, 4) + "WAVE" + fmt(2, 44100, 16), 0, false},
+        {"not riff", "ID3" + std::string(100, '\0'), 0, false},
+    };
+    RealDiscFiles files;
+    for (const Case& c : table) {
+        const std::string path = (folder.path() / "song.wav").string();
+        testing::writeBytes(path, c.bytes);
+        std::string reason;
+        const std::unique_ptr<DiscFile> file = files.open(path, false, reason);
+        ASSERT_TRUE(file) << reason;
+        if (c.start == 0) {
+            EXPECT_THROW(readWaveData(*file, "song.wav"), DiscError) << c.name;
+            continue;
+        }
+        const WaveData wave = readWaveData(*file, "song.wav");
+        EXPECT_EQ(wave.start, c.start) << c.name;
+        EXPECT_EQ(wave.length, 4704u) << c.name;
+        EXPECT_EQ(wave.cdAudio, c.cdAudio) << c.name;
+    }
 }
 
 // Counts what is read; stops the program (throws Stop) at the n-th change of
@@ -158,6 +230,43 @@ TEST_F(DiscImageFiles, ALookupReadsTheSameFewSectorsOfAnySizeOfImage) {
     // root and DATA, two sectors patched; and the detection's few bytes.
     EXPECT_EQ(read[0], read[1]);
     EXPECT_LE(read[0], 10u * 2352 + 512 + 64);
+}
+
+// L1/L2/.../L12 with a second record of each level beside it (A1 in the
+// root names L1, L1/A2 names L1/L2, ...): 2^12 paths lead to L12, and each
+// directory is still read once.
+TEST(DiscIsoTree, ADirectoryReachedBySeveralPathsIsListedOnce) {
+    testing::TempFolder folder{"disc-tree"};
+    testing::IsoBuilder disc;
+    constexpr int levels = 12;
+    std::string path;
+    for (int level = 1; level <= levels; ++level) {
+        const std::string parent = path;
+        path += (path.empty() ? "L" : "/L") + std::to_string(level);
+        disc.dir(path);
+        disc.link((parent.empty() ? "A" : parent + "/A") + std::to_string(level), path);
+    }
+    disc.file(path + "/END.DAT", "end");
+    const std::string iso = (folder.path() / "paths.iso").string();
+    testing::writeBytes(iso, disc.image(2048));
+    SeamFiles files;
+    DiscImage image = DiscImage::open(iso, files);
+    IsoVolume volume(image);
+    const std::uint64_t before = files.bytesRead;
+    const std::vector<IsoEntry> tree = volume.tree();
+    // Each directory's two records and END.DAT; the 13 directories read once.
+    EXPECT_EQ(tree.size(), 2u * levels + 1);
+    EXPECT_EQ(files.bytesRead - before, (levels + 1) * 2048u);
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const IsoEntry& e) { return e.path.find("END.DAT") != std::string::npos; }), 1);
+
+    // A record that leads back to a directory above it is still a loop.
+    testing::IsoBuilder loop;
+    loop.dir("L1");
+    loop.link("L1/UP", "L1");
+    testing::writeBytes(iso, loop.image(2048));
+    DiscImage looped = DiscImage::open(iso, files);
+    IsoVolume loopVolume(looped);
+    EXPECT_THROW(loopVolume.tree(), DiscError);
 }
 
 TEST_F(DiscImageFiles, AWriteStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {

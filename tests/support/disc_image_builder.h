@@ -20,6 +20,9 @@ namespace tollivan::testing {
 class IsoBuilder {
 public:
     void dir(const std::string& path) { dirs_.push_back(path); }
+    // A second record of directory `target` at `path`: the same directory
+    // reached by another path (not a loop unless `target` is above it).
+    void link(const std::string& path, const std::string& target) { links_[path] = target; }
     // `extents` > 1 splits the file into that many directory records.
     void file(const std::string& path, std::string data, bool form2 = false, int extents = 1) {
         files_.push_back(Item{path, std::move(data), form2, extents});
@@ -124,6 +127,7 @@ private:
         std::map<std::string, std::vector<std::string>> children;
         for (const std::string& d : dirs_) children[parentOf(d)].push_back(d);
         for (const Item& f : files_) children[parentOf(f.path)].push_back(f.path);
+        for (const auto& [link, target] : links_) children[parentOf(link)].push_back(link);
         for (auto& [d, list] : children) std::sort(list.begin(), list.end());
         // Directory sizes: records never cross a sector.
         std::map<std::string, std::uint32_t> dirSectors;
@@ -177,7 +181,9 @@ private:
             const std::string up = d.empty() ? d : parentOf(d);
             add(record(Record{std::string(1, '\1'), lbas_[up], dirSectors[up] * 2048, 2, 0x8d55}));
             for (const std::string& c : children[d]) {
-                if (lbas_.count(c) != 0 && fileRecords.count(c) == 0)
+                if (links_.count(c) != 0)
+                    add(record(Record{baseOf(c), lbas_[links_[c]], dirSectors[links_[c]] * 2048, 2, 0x8d55}));
+                else if (lbas_.count(c) != 0 && fileRecords.count(c) == 0)
                     add(record(Record{baseOf(c), lbas_[c], dirSectors[c] * 2048, 2, 0x8d55}));
                 else
                     for (const Record& r : fileRecords[c]) add(record(r));
@@ -208,6 +214,7 @@ private:
     }
 
     std::vector<std::string> dirs_;
+    std::map<std::string, std::string> links_;
     std::vector<Item> files_;
     std::vector<Sector> sectors_;
     std::map<std::string, std::uint32_t> lbas_;
