@@ -677,13 +677,16 @@ test("on a phone's 390 px nothing scrolls sideways with an EXE and a disc open, 
   await page.waitForSelector("body[data-ready=true]");
   await addOnPage(page, "A name of forty-six characters, the longest one", "1f000");
   const exe = join(work, "PHONE.EXE");
-  writeFileSync(exe, exeAt(0x80010000));
+  writeFileSync(exe, psxExe(exeCode ??= assemble("again", program), {
+    tAddr: 0x80010000, bAddr: 0x80018000, bSize: 0x10000, region: "Sony Computer Entertainment Inc. for Europe area" }));
   await page.setInputFiles("#exe-file", exe);
   await openDisc(page, disc());
   await page.fill("#disc-exe", "DATA/LEVEL1.DAT");
-  await page.fill("#value", "80012345");
-  await locateShown(page, "80012345");
-  await page.waitForFunction(() => document.getElementById("exe-report").dataset.shownFor === "80012345");
+  // An address that code forms (refs lists it) and whose locate and msf are refused.
+  await page.fill("#value", "80018000");
+  await locateShown(page, "80018000");
+  await page.waitForFunction(() => document.getElementById("exe-report").dataset.shownFor === "80018000");
+  assert.ok(await page.locator("#exe-refs li").count() > 0);
   assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth) <= 390);
   // Each longer message uses the width it has: 25 characters a line at least.
   const cramped = await page.$$eval(".error", (nodes) => nodes.filter((n) => n.textContent.length > 40).map((n) => {
