@@ -543,9 +543,11 @@
     for (const node of document.querySelectorAll(".drop")) node.classList.remove("over");
     const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
     if (files.length === 0) return;
-    if (dropArea(event).id === "disc-drop" || files.length > 1 || /\.cue$/i.test(files[0].name)) openDisc(files);
-    else if (await startsAsExe(files[0]) || !isDiscName(files[0].name)) openExe(files[0]);
-    else openDisc(files);
+    // A PS-X EXE is never a disc image, whatever its name or wherever it lands.
+    if (files.length > 1 || /\.cue$/i.test(files[0].name)) openDisc(files);
+    else if (await startsAsExe(files[0])) openExe(files[0]);
+    else if (dropArea(event).id === "disc-drop" || isDiscName(files[0].name)) openDisc(files);
+    else openExe(files[0]);
   });
 
   // ---- the disc image ----
