@@ -214,13 +214,13 @@ const program = `
         nop
 `;
 
-async function dropFile(page, name, bytes) {
+async function dropFile(page, name, bytes, area = "#drop") {
   const transfer = await page.evaluateHandle(({ name, data }) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new Uint8Array(data)], name));
     return transfer;
   }, { name, data: [...bytes] });
-  await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+  await page.dispatchEvent(area, "drop", { dataTransfer: transfer });
 }
 
 test("a dropped PS-X EXE gives header --map's report, its index, refs and decode", async () => {
@@ -652,13 +652,15 @@ test("MM:SS:FF is a valid value; a bad value is said once, beside the field", as
   await page.close();
 });
 
-test("a PS-X EXE named MAIN.BIN dropped on the EXE's area opens as one and leaves the disc open", async () => {
+test("a PS-X EXE named MAIN.BIN dropped on the EXE's area, or the disc's, opens as one and leaves the disc open", async () => {
   const page = await openPage();
   await openDisc(page, disc());
-  await dropFile(page, "MAIN.BIN", exeAt(0x80010000));
-  await page.waitForFunction(() => document.getElementById("exe-name").textContent === "MAIN.BIN", null, quickly);
-  assert.equal(await page.$eval("#disc-name", (n) => n.dataset.image), "again.iso");
-  assert.equal(await page.isVisible("#disc-report"), true);
+  for (const [name, area] of [["MAIN.BIN", "#drop"], ["OTHER.BIN", "#disc-drop"]]) {
+    await dropFile(page, name, exeAt(0x80010000), area);
+    await page.waitForFunction((name) => document.getElementById("exe-name").textContent === name, name, quickly);
+    assert.equal(await page.$eval("#disc-name", (n) => n.dataset.image), "again.iso");
+    assert.equal(await page.isVisible("#disc-report"), true);
+  }
   await page.close();
 });
 
@@ -720,7 +722,14 @@ test("the page's own words: no CLI option named, a disabled button looks it, no 
     await page.waitForSelector("#disc-patch .error");
     said.push(await page.textContent("#disc-patch"));
   }
+  // A file that is no disc image.
+  const junk = join(work, "junk.bin");
+  writeFileSync(junk, Buffer.alloc(1000));
+  await page.setInputFiles("#disc-file", junk);
+  await page.waitForFunction(() => document.getElementById("disc-error").textContent !== "");
+  said.push(await page.textContent("#disc-error"));
   for (const text of said) assert.doesNotMatch(text, /--[a-z]/, text);
+  await openDisc(page, disc());
   // Bytes that are there already: nothing to download.
   const boot = readFileSync(join(work, "disc", "SLUS_000.01"));
   await page.fill("#patch-bytes", boot.subarray(0x804, 0x806).toString("hex"));
