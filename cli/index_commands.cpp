@@ -1,6 +1,7 @@
 // index list, index add, index delete: the user index file that the dialog
 // keeps, read, checked and saved by the dialog's own code.
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <utility>
 
@@ -20,8 +21,12 @@ namespace tollivan::cli {
 std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list, FileSystem& files) {
     const UserIndexRead read = readUserIndexFile(context.userIndexPath, list, files);
     switch (read.status) {
-        case UserIndexStatus::missing:
-        case UserIndexStatus::loaded: return read;
+        case UserIndexStatus::missing: return read;
+        case UserIndexStatus::loaded:
+            // The list takes 49 entries, as the dialog's does; what it does not take is said.
+            if (const std::string unread = unreadEntriesMessage(list); !unread.empty())
+                context.err << "tollivan-cli: warning: " << context.userIndexPath << ": " << unread << '\n';
+            return read;
         case UserIndexStatus::unreadable:
             context.fail("cannot read " + context.userIndexPath + ": " + read.reason);
             return std::nullopt;

@@ -241,12 +241,38 @@ void writeIndex(const IndexList& list, const UserIndexRead* read) {
     }
     if (read != nullptr && read->hiddenBytes != 0)
         json.key("hidden").raw(std::to_string(read->hiddenBytes));
+    if (const std::string unread = unreadEntriesMessage(list); !unread.empty()) json.key("unread").str(unread);
     json.key("entries").raw("[");
     for (std::size_t position = 1; position < list.size(); ++position)
         json.item().raw("[").str(list.at(position).name).raw(",").str(hex(list.at(position).value)).raw("]");
     json.raw("]").key("text").str(list.fileText()).raw("}");
 }
 
+
+// A changed list as the next read of its text gives it: an entry kept behind
+// the 49th comes into the list when one before it is deleted.
+void writeChangedIndex(const IndexList& changed) {
+    IndexList list;
+    readIndexText(changed.fileText(), list);
+    writeIndex(list, nullptr);
+}
+
+// The CLI's option names in the core's refusals, as the page's own controls.
+std::string pageWords(std::string text) {
+    static const std::pair<const char*, const char*> words[] = {
+        {"; --force patches it anyway", ""},
+        {" (--sector-size names the size of other images)", ""},
+        {"--expect", "\"Bytes expected there\""},
+        {"--bytes", "\"Bytes to write\""},
+        {"--load ADDRESS", "\"Loaded whole at\""},
+        {"--load", "\"Loaded whole at\""},
+        {"--file", "\"File loaded\""},
+    };
+    for (const auto& [option, control] : words)
+        for (std::size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + std::strlen(control)))
+            text.replace(at, std::strlen(option), control);
+    return text;
+}
 
 // ---- the dropped disc image ----
 
@@ -340,10 +366,11 @@ Chosen chosenFile(std::string_view fileText, std::string_view loadText) {
     std::optional<std::uint32_t> load;
     if (!loadText.empty()) {
         load = readHexNumber(loadText);
-        if (!load) throw DiscError("--load: " + std::string(notHexNumberMessage));
+        if (!load) throw DiscError("\"Loaded whole at\": " + std::string(notHexNumberMessage));
     }
     const std::optional<FileLoading> loading = loadingOf(volume, chosen.entry, load);
-    if (!loading) throw DiscError(chosen.entry.path + " is not a PS-X EXE; give --load ADDRESS");
+    if (!loading)
+        throw DiscError(chosen.entry.path + " is not a PS-X EXE: type where it is loaded in \"Loaded whole at\"");
     chosen.loading = *loading;
     return chosen;
 }
@@ -370,7 +397,7 @@ const char* discRequest(Body body) {
         body();
     } catch (const DiscError& e) {
         json = Json();
-        json.raw("{").key("error").str(e.what());
+        json.raw("{").key("error").str(pageWords(e.what()));
     }
     json.raw("}");
     return json.done();
@@ -582,7 +609,7 @@ const char* tv_index_remove(const char* data, int length, int position) {
     IndexList list;
     readIndexText(bytes(data, length), list);
     list.remove(static_cast<std::size_t>(position));
-    writeIndex(list, nullptr);
+    writeChangedIndex(list);
     return json.done();
 }
 
@@ -614,7 +641,7 @@ const char* tv_disc_open(const char* namesData, int namesLength, const char* siz
     } catch (const DiscError& e) {
         disc.volume.reset();
         disc.image.reset();
-        json.key("error").str(e.what());
+        json.key("error").str(pageWords(e.what()));
     }
     json.raw("}");
     return json.done();
@@ -645,7 +672,7 @@ const char* tv_disc_locate(const char* textData, int textLength, const char* fil
             json.key("fields");
             writeFields(fields);
         } catch (const DiscError& e) {
-            json.key("refused").str(e.what());
+            json.key("refused").str(pageWords(e.what()));
         }
     });
 }
@@ -658,11 +685,11 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
                           const char* loadData, int loadLength, const char* ppfData, int ppfLength) {
     return discRequest([&] {
         const std::optional<std::string> patchBytes = readHexBytes(bytes(bytesData, bytesLength));
-        if (!patchBytes) throw DiscError("--bytes: not whole hexadecimal bytes");
+        if (!patchBytes) throw DiscError("\"Bytes to write\": not whole hexadecimal bytes");
         std::optional<std::string> expect;
         if (expectLength > 0) {
             expect = readHexBytes(bytes(expectData, expectLength));
-            if (!expect) throw DiscError("--expect: not whole hexadecimal bytes");
+            if (!expect) throw DiscError("\"Bytes expected there\": not whole hexadecimal bytes");
         }
         const auto address = readHexNumber(bytes(textData, textLength));
         if (!address) throw DiscError(notHexNumberMessage);

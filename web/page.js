@@ -76,7 +76,10 @@
       readFile(file, offset, pointer, count) {
         // A file changed or gone since it was dropped is a failed read, which the core reports.
         let data;
-        try { data = new FileReaderSync().readAsArrayBuffer(dropped[file].slice(offset, offset + count)); } catch (e) { return 0; }
+        try { data = new FileReaderSync().readAsArrayBuffer(dropped[file].slice(offset, offset + count)); } catch (e) {
+          served.changed = true;
+          return 0;
+        }
         served.slices += 1;
         served.bytes += data.byteLength;
         if (data.byteLength !== count) return 0;
@@ -91,6 +94,7 @@
         served.slices = 0;
         served.bytes = 0;
       }
+      served.changed = false;
       let result;
       try { result = call(name, ...args); } catch (e) { result = { error: String(e.message || e) }; }
       self.postMessage({ id, result, served });
@@ -108,23 +112,72 @@
     return node;
   }
 
+  // A field's value in quotes where tollivan-cli's plain output has them: an
+  // instruction's text always, another text when it holds a blank or a quote.
+  const quoted = (key, value) => key === "asm" || /[\s"]/.test(value);
+  const fieldText = (key, value) => key + "=" + (quoted(key, value) ? '"' + value + '"' : value);
+
+  // KEY=VALUE items, a space between them as in tollivan-cli's plain line, so
+  // that a copied or spoken answer reads as one.
   function fieldList(fields) {
     const span = element("span", "fields-line");
-    for (const [key, value] of fields) {
+    fields.forEach(([key, value], position) => {
       const item = element("span", "field-value");
       item.dataset.key = key;
-      item.append(element("span", "k", key + "="), element("span", "v", shown(value)));
+      const text = shown(value);
+      const mark = quoted(key, text) ? '"' : "";
+      item.append(element("span", "k", key + "=" + mark), element("span", "v", text));
+      if (mark) item.append(mark);
+      if (position > 0) span.append(" ");
       span.append(item);
-    }
+    });
     return span;
   }
 
-  function showAnswer(dd, answer) {
+  // Copies `text`: the Clipboard API where the page may use it, else a selected text area.
+  async function copyText(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch (e) { /* no Clipboard API here: the older way */ }
+    const area = element("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.className = "hidden";
+    document.body.append(area);
+    area.select();
+    document.execCommand("copy");
+    area.remove();
+  }
+
+  function copyButton(text, what) {
+    const button = element("button", "copy");
+    button.type = "button";
+    button.setAttribute("aria-label", "Copy the " + what + " answer");
+    button.addEventListener("click", async () => {
+      await copyText(text);
+      button.dataset.copied = "yes";
+      $("copied").textContent = "Copied: " + text;
+      setTimeout(() => { delete button.dataset.copied; }, 1500);
+    });
+    return button;
+  }
+
+  // A row refused only because the value is no hexadecimal number says so
+  // briefly: the field says it in full, once.
+  const notHexShort = "not a hexadecimal number";
+
+  function showAnswer(dd, answer, command, notHex) {
     clear(dd);
     if (!answer) return;
-    if (answer.error !== undefined) dd.append(element("span", "error", answer.error));
-    else if (answer.result !== undefined) dd.append(element("output", "result", answer.result));
-    else dd.append(fieldList(answer.fields));
+    if (answer.error !== undefined) {
+      dd.append(element("span", "error", notHex && answer.error === notHex ? notHexShort : answer.error));
+    } else if (answer.result !== undefined) {
+      dd.append(element("output", "result", answer.result), copyButton(answer.result, command));
+    } else {
+      const line = answer.fields.map(([key, value]) => fieldText(key, shown(value))).join(" ");
+      dd.append(fieldList(answer.fields), copyButton(line, command));
+    }
   }
 
   function showRecords(node, answer, empty) {
@@ -145,6 +198,7 @@
   let entries = [];       // [[name bytes, "0x..."], ...] from the stored user.ind
   let indexText = "";     // the stored user.ind, one character per byte
   let exeIndex = null;    // the open PS-X EXE's index, "f800", or null
+  let missingEntry = null;  // the name of an entry a link asks for that this browser's user index lacks
   const timing = { keys: 0, coreMs: 0, maxMs: 0, exeCalls: 0, exeMs: 0, exeMaxMs: 0, firstAnswer: null };
   window.tollivanTiming = timing;
 
@@ -153,6 +207,7 @@
     if (choice === "standard") return "f800";
     if (choice === "value") return $("index-value").value.trim();
     if (choice === "exe") return exeIndex;
+    if (choice === "missing") return null;
     const entry = entries[Number(choice.slice(6))];
     return entry ? entry[1] : "";
   }
@@ -162,23 +217,32 @@
     for (const input of inputs) input.setAttribute("aria-invalid", text ? "true" : "false");
   }
 
+  const missingText = () => 'no entry named "' + missingEntry + '" in the user index of this browser: import the user.ind that holds it';
+
+  let answeredFor = null;
   function refresh() {
     const text = $("value").value.trim();
     const rows = document.querySelectorAll("#answers > div");
     const started = performance.now();
-    const answers = text === "" ? null : call("tv_answers", text, chosenIndex(), $("offset").value.trim());
-    for (const row of rows) showAnswer(row.querySelector("dd"), answers && answers[row.dataset.command]);
+    const missing = $("index-choice").value === "missing";
+    // No answer with another index than the one asked for.
+    const answers = text === "" ? null : call("tv_answers", text, missing ? "0" : chosenIndex(), $("offset").value.trim());
+    if (answers && missing) for (const name of ["ram2exe", "exe2ram"]) answers[name] = { error: missingText(), field: "index" };
+    // where refuses only a text that is no hexadecimal number; msf may still read it (MM:SS:FF).
+    const notHex = answers && answers.where.error;
+    for (const row of rows) showAnswer(row.querySelector("dd"), answers && answers[row.dataset.command], row.dataset.command, notHex);
     const fieldError = (which) => {
       if (!answers) return "";
       for (const name in answers) if (answers[name].field === which) return answers[name].error;
       return "";
     };
-    // The hexadecimal rows refuse a text that is no number with one message: it belongs to the field.
-    setError("value-error", answers && answers.where.error ? answers.where.error : "", [$("value")]);
-    setError("index-error", fieldError("index"), [$("index-value")]);
+    setError("value-error", notHex && answers.msf.error !== undefined ? notHex : "", [$("value")]);
+    setError("index-error", missing ? missingText() : fieldError("index"), [$("index-value"), $("index-choice")]);
     setError("offset-error", fieldError("offset"), [$("offset")]);
     const spent = performance.now() - started;
     if (exeOpen) scheduleExeAnswers(text);
+    if (text !== answeredFor) dropPatch();
+    answeredFor = text;
     if (discOpen) showDiscAnswers();
     timing.coreMs += spent;
     timing.maxMs = Math.max(timing.maxMs, spent);
@@ -195,6 +259,7 @@
     if (value) parts.push("addr=" + encodeURIComponent(value));
     const choice = $("index-choice").value;
     if (choice === "value" || choice === "exe") parts.push("index=" + encodeURIComponent(chosenIndex() || ""));
+    else if (choice === "missing") parts.push("entry=" + encodeURIComponent(missingEntry));
     else if (choice.startsWith("entry:")) {
       const entry = entries[Number(choice.slice(6))];
       if (entry) parts.push("entry=" + encodeURIComponent(shown(entry[0])));
@@ -210,17 +275,20 @@
     $("value").value = params.get("addr") || "";
     $("offset").value = params.has("offset") ? params.get("offset") : "0";
     let choice = "standard";
+    missingEntry = null;
     if (params.has("entry")) {
       const wanted = params.get("entry");
       const position = entries.findIndex((entry) => shown(entry[0]) === wanted);
       if (position >= 0) choice = "entry:" + position;
-      else setError("index-error", 'no entry named "' + wanted + '" in user.ind', []);
+      else {
+        missingEntry = wanted;
+        choice = "missing";
+      }
     } else if (params.has("index")) {
       choice = "value";
       $("index-value").value = params.get("index");
     }
-    $("index-choice").value = choice;
-    indexChoiceChanged();
+    showEntries(choice);
   }
 
   // ---- the index ----
@@ -231,13 +299,14 @@
     if (!typed) $("index-value").value = chosenIndex() || "";
   }
 
-  function showEntries() {
-    const choice = $("index-choice").value;
+  // The entries as options and rows; `choice` (the current one when not given) stays chosen.
+  function showEntries(choice = $("index-choice").value) {
     const select = $("index-choice");
-    for (const option of [...select.options]) if (option.value.startsWith("entry:") || option.value === "exe") option.remove();
+    for (const option of [...select.options]) if (option.value !== "standard" && option.value !== "value") option.remove();
     entries.forEach(([name, value], position) => {
       select.append(new Option(shown(name) + " (" + value.slice(2) + ")", "entry:" + position));
     });
+    if (missingEntry !== null) select.append(new Option('"' + missingEntry + '": not in this browser\'s user index', "missing"));
     if (exeOpen && exeIndex !== null) select.append(new Option("The open PS-X EXE (" + exeIndex + ")", "exe"));
     select.value = [...select.options].some((option) => option.value === choice) ? choice : "standard";
 
@@ -257,8 +326,16 @@
       const button = element("button", "", "Delete");
       button.type = "button";
       button.setAttribute("aria-label", "Delete " + shown(name));
-      button.addEventListener("click", () => {
-        useIndex(call("tv_index_remove", bytesOf(indexText), position + 1));
+      button.addEventListener("click", (event) => {
+        // The second click of a double-click would land on the next entry's button.
+        if (event.detail > 1) return;
+        // The chosen entry stays chosen; when it is the one deleted, the standard index is.
+        let choice = $("index-choice").value;
+        if (choice.startsWith("entry:")) {
+          const chosen = Number(choice.slice(6));
+          choice = chosen === position ? "standard" : "entry:" + (chosen > position ? chosen - 1 : chosen);
+        }
+        useIndex(call("tv_index_remove", bytesOf(indexText), position + 1), choice);
         const next = body.querySelectorAll("button")[position] || $("entry-name");
         next.focus();
       });
@@ -269,11 +346,28 @@
     indexChoiceChanged();
   }
 
-  function useIndex(list) {
+  // A new list; `choice` is the option to choose in it (by default the entry
+  // of the chosen one's name), or the entry a link asked for once it is there.
+  function useIndex(list, choice) {
+    if (choice === undefined) {
+      choice = $("index-choice").value;
+      if (choice.startsWith("entry:")) {
+        const name = entries[Number(choice.slice(6))][0];
+        const position = list.entries.findIndex((entry) => entry[0] === name);
+        choice = position >= 0 ? "entry:" + position : "standard";
+      }
+    }
     entries = list.entries;
     indexText = list.text;
+    if (missingEntry !== null) {
+      const position = entries.findIndex((entry) => shown(entry[0]) === missingEntry);
+      if (position >= 0) {
+        missingEntry = null;
+        choice = "entry:" + position;
+      }
+    }
     try { localStorage.setItem(storageKey, indexText); } catch (e) { /* storage off: this visit only */ }
-    showEntries();
+    showEntries(choice);
     refresh();
   }
 
@@ -283,6 +377,7 @@
     const list = call("tv_index_read", bytesOf(stored));
     entries = list.error === undefined ? list.entries : [];
     indexText = list.error === undefined ? list.text : "";
+    if (list.unread) setError("import-error", list.unread, []);
     showEntries();
   }
 
@@ -301,6 +396,8 @@
 
   $("import").addEventListener("change", async () => {
     const file = $("import").files[0];
+    // Emptied, so that choosing the same file again is a change too.
+    $("import").value = "";
     if (!file) return;
     // user.ind is at most 2597 bytes; a little more lets the core refuse a larger one as it does.
     const bytes = new Uint8Array(await file.slice(0, 0x10000).arrayBuffer());
@@ -309,7 +406,10 @@
       setError("import-error", file.name + ": " + list.error, [$("import")]);
       return;
     }
-    setError("import-error", list.hidden ? list.hidden + " bytes behind its Ctrl-Z were not read" : "", [$("import")]);
+    const notRead = [];
+    if (list.hidden) notRead.push(list.hidden + " bytes behind its Ctrl-Z were not read");
+    if (list.unread) notRead.push(list.unread);
+    setError("import-error", notRead.length ? file.name + ": " + notRead.join("; ") : "", []);
     useIndex(list);
   });
 
@@ -417,15 +517,37 @@
     showExe(file.name, call("tv_exe_open", file.name, bytes, file.size));
   }
 
-  $("exe-file").addEventListener("change", () => { if ($("exe-file").files[0]) openExe($("exe-file").files[0]); });
-  document.addEventListener("dragover", (event) => { event.preventDefault(); $("drop").classList.add("over"); });
-  document.addEventListener("dragleave", () => $("drop").classList.remove("over"));
-  document.addEventListener("drop", (event) => {
+  // A file input is emptied once read, so that the same file chosen again (rebuilt) is read again.
+  function takeFiles(input) {
+    const files = [...input.files];
+    input.value = "";
+    return files;
+  }
+
+  $("exe-file").addEventListener("change", () => {
+    const [file] = takeFiles($("exe-file"));
+    if (file) openExe(file);
+  });
+
+  // Where a drop goes: the area it lands on and what the file holds, not its name alone.
+  const dropArea = (event) => (event.target instanceof Element && event.target.closest("#disc-drop")) || $("drop");
+  const startsAsExe = async (file) => utf8.decode(await file.slice(0, 8).arrayBuffer()) === "PS-X EXE";
+  document.addEventListener("dragover", (event) => {
     event.preventDefault();
-    $("drop").classList.remove("over");
+    const area = dropArea(event);
+    for (const node of document.querySelectorAll(".drop")) node.classList.toggle("over", node === area);
+  });
+  document.addEventListener("dragleave", () => { for (const node of document.querySelectorAll(".drop")) node.classList.remove("over"); });
+  document.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    for (const node of document.querySelectorAll(".drop")) node.classList.remove("over");
     const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
-    if (files.length > 1 || (files[0] && isDiscName(files[0].name))) openDisc(files);
-    else if (files[0]) openExe(files[0]);
+    if (files.length === 0) return;
+    // A PS-X EXE is never a disc image, whatever its name or wherever it lands.
+    if (files.length > 1 || /\.cue$/i.test(files[0].name)) openDisc(files);
+    else if (await startsAsExe(files[0])) openExe(files[0]);
+    else if (dropArea(event).id === "disc-drop" || isDiscName(files[0].name)) openDisc(files);
+    else openExe(files[0]);
   });
 
   // ---- the disc image ----
@@ -441,6 +563,12 @@
       discWorker = new Worker(URL.createObjectURL(new Blob([ownScript], { type: "text/javascript" })));
       discWorker.onmessage = ({ data }) => {
         window.tollivanDiscRead = data.served;
+        // A dropped file that changed on disk is not read again: the page says to open it again.
+        if (data.served.changed) {
+          for (const key of ["error", "refused"]) {
+            if (data.result[key] !== undefined) data.result[key] += " (the file changed since it was opened: open it again)";
+          }
+        }
         discWaiting.get(data.id)(data.result);
         discWaiting.delete(data.id);
       };
@@ -463,7 +591,8 @@
     $("disc-report").hidden = !discOpen;
     for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make"]) $(id).disabled = !discOpen;
     setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
-    clear($("disc-patch"));
+    dropPatch();
+    clear($("disc-locate"));
     if (!discOpen) return;
     $("disc-name").textContent = opened.files.join(", ");
     $("disc-name").dataset.image = files[which].name;
@@ -471,14 +600,22 @@
     showDiscAnswers();
   }
 
-  // image locate for the typed value; a later key replaces an answer not yet shown.
+  // image locate for the typed value; the last answer goes at once, and a later
+  // key replaces an answer not yet shown.
+  let locateAsked = 0;
   async function showDiscAnswers() {
     const text = $("value").value.trim();
-    const asked = discAsked + 1;
+    const asked = ++locateAsked;
     const node = $("disc-locate");
+    const inputs = [text, $("disc-exe").value.trim(), $("disc-load").value.trim()].join("\n");
+    if (node.dataset.inputs !== inputs) {
+      clear(node);
+      node.dataset.shownFor = "";
+      node.dataset.inputs = inputs;
+    }
     const answer = text === "" ? null :
       await discCall("tv_disc_locate", [text, $("disc-exe").value.trim(), $("disc-load").value.trim()]);
-    if (asked !== discAsked) return;
+    if (asked !== locateAsked) return;
     clear(node);
     if (answer) {
       const message = answer.error !== undefined ? answer.error : answer.refused;
@@ -487,19 +624,40 @@
     node.dataset.shownFor = text;
   }
 
-  $("disc-file").addEventListener("change", () => { if ($("disc-file").files.length) openDisc($("disc-file").files); });
-  for (const id of ["disc-exe", "disc-load"]) $(id).addEventListener("input", () => { if (discOpen) showDiscAnswers(); });
+  // A patch's answer and download stand only for the inputs it was made from.
+  let patchAsked = 0;
+  function dropPatch() {
+    patchAsked += 1;
+    const link = $("patch-download");
+    if (link) URL.revokeObjectURL(link.href);
+    clear($("disc-patch"));
+  }
+
+  $("disc-file").addEventListener("change", () => {
+    const files = takeFiles($("disc-file"));
+    if (files.length) openDisc(files);
+  });
+  for (const id of ["disc-exe", "disc-load"]) $(id).addEventListener("input", () => { dropPatch(); if (discOpen) showDiscAnswers(); });
+  for (const id of ["patch-bytes", "patch-expect"]) $(id).addEventListener("input", dropPatch);
 
   $("patch-form").addEventListener("submit", async (event) => {
     event.preventDefault();
     // The answer to the last patch must not stand for this one while it is made.
-    clear($("disc-patch"));
+    dropPatch();
+    const asked = patchAsked;
     const name = $("disc-name").dataset.image.replace(/\.[^.]*$/, "") + ".ppf";
     const result = await discCall("tv_disc_patch", [$("value").value.trim(), $("patch-bytes").value.trim(),
       $("patch-expect").value.trim(), $("disc-exe").value.trim(), $("disc-load").value.trim(), name]);
+    if (asked !== patchAsked) return;
     const node = $("disc-patch");
     showRecords(node, result, "");
     if (result.error !== undefined) return;
+    // Bytes that are there already: a PPF without records changes nothing.
+    const summary = result.records.at(-1);
+    if (summary.some(([key, value]) => key === "records" && value === "0")) {
+      node.append(element("p", "none", "The bytes there are these already: there is nothing to patch."));
+      return;
+    }
     const link = element("a", "", "Download " + name);
     link.id = "patch-download";
     link.href = URL.createObjectURL(new Blob([Uint8Array.from(result.ppf.match(/../g), (pair) => parseInt(pair, 16))],
@@ -512,7 +670,15 @@
   // ---- start ----
 
   for (const id of ["value", "index-value", "offset"]) $(id).addEventListener("input", refresh);
-  $("index-choice").addEventListener("change", () => { indexChoiceChanged(); refresh(); });
+  $("index-choice").addEventListener("change", () => {
+    // A link's missing entry is given up once another index is chosen.
+    if (missingEntry !== null && $("index-choice").value !== "missing") {
+      missingEntry = null;
+      showEntries();
+    }
+    indexChoiceChanged();
+    refresh();
+  });
   window.addEventListener("hashchange", () => { readUrl(); refresh(); });
 
   startCore({}).then((module) => {

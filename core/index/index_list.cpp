@@ -154,6 +154,7 @@ void IndexList::dropUserEntries() {
     entries_.erase(entries_.begin() + 1, entries_.end());
     lines_.clear();
     keptLines_.clear();
+    keptNames_.clear();
 }
 
 IndexLoadResult IndexList::load(std::istream& stream) {
@@ -169,6 +170,7 @@ IndexLoadResult IndexList::loadText(std::string_view bytes) { return loadLines(b
 
 IndexLoadResult IndexList::loadLines(std::string_view text, bool tooLarge) {
     keptLines_.clear();
+    keptNames_.clear();
     IndexLoadResult result;
     auto damaged = [&result](std::string message, std::uint32_t line) {
         result.damaged = true;
@@ -197,9 +199,12 @@ IndexLoadResult IndexList::loadLines(std::string_view text, bool tooLarge) {
         // it cannot move into the first 49 once an entry is deleted and make the
         // file damaged.
         if (!result.damaged && number >= maxEntries) {
-            IndexEntry ignored;
+            IndexEntry kept;
             while (reader.next(line))
-                if (!line.empty() && readEntryLine(line, ignored) == LineFault::none) keptLines_.push_back(line);
+                if (!line.empty() && readEntryLine(line, kept) == LineFault::none) {
+                    keptLines_.push_back(line);
+                    keptNames_.push_back(kept.name);
+                }
         }
     }
 

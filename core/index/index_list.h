@@ -77,6 +77,9 @@ public:
     // not shown but written back after the list's own lines. Lines there that are
     // no entry are not kept.
     const std::vector<std::string>& keptLines() const { return keptLines_; }
+    // The names of the entries on those lines, so that a reader can say which
+    // entries of the file the list does not hold.
+    const std::vector<std::string>& keptNames() const { return keptNames_; }
     std::size_t size() const { return entries_.size(); }
 
     // Reads user.ind from a stream opened in binary mode; CR LF and a lone LF both
@@ -110,6 +113,7 @@ private:
     std::vector<IndexEntry> entries_;
     std::vector<std::string> lines_;
     std::vector<std::string> keptLines_;
+    std::vector<std::string> keptNames_;
     error errorRecord_;
 };
 

@@ -1,6 +1,8 @@
 #include "core/index/user_index_store.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace tollivan {
 
@@ -123,6 +125,19 @@ UserIndexRead readUserIndexBytes(std::string_view bytes, std::uint64_t size, Ind
 UserIndexRead readUserIndexFile(const std::string& path, IndexList& list) {
     RealFileSystem fs;
     return readUserIndexFile(path, list, fs);
+}
+
+std::string unreadEntriesMessage(const IndexList& list) {
+    const std::vector<std::string>& names = list.keptNames();
+    if (names.empty()) return {};
+    constexpr std::size_t namesTold = 3;
+    const std::string most = std::to_string(IndexList::maxEntries - 1);
+    const bool one = names.size() == 1;
+    std::string text = std::to_string(names.size()) + (one ? " entry" : " entries") + " behind the " + most +
+                       "th " + (one ? "is" : "are") + " not read (a list holds " + most + "): ";
+    for (std::size_t k = 0; k < names.size() && k < namesTold; ++k) text += (k ? ", \"" : "\"") + names[k] + '"';
+    if (names.size() > namesTold) text += " and " + std::to_string(names.size() - namesTold) + " more";
+    return text + (one ? "; it stays" : "; they stay") + " in the file";
 }
 
 UserIndexWrite saveUserIndexFile(const std::string& path, IndexList& list, FileSystem& fs) {

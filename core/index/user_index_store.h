@@ -81,6 +81,11 @@ UserIndexRead readUserIndexFile(const std::string& path, IndexList& list);
 // no stamp.
 UserIndexRead readUserIndexBytes(std::string_view bytes, std::uint64_t size, IndexList& list);
 
+// What a reader says of the entries of a file that the list does not hold, the
+// file having more than the list takes: 1 entry behind the 49th is not read
+// (a list holds 49): "E50"; it stays in the file. Empty when there are none.
+std::string unreadEntriesMessage(const IndexList& list);
+
 struct UserIndexWrite {
     bool saved = false;
     std::string message;  // when not saved: saveFailedMessage or saveTooLargeMessage

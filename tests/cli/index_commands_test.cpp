@@ -1,5 +1,6 @@
 // index list/add/delete and --entry against small user.ind files: the dialog's
 // reader, checks, messages and save, and a damaged file left as it is.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,37 @@ TEST_F(CliIndexTest, EntryNamesTheIndexOfAConversion) {
     result = run({"ram2exe", "--entry", "slus_000.01", "80030000"});
     EXPECT_EQ(result.err, "tollivan-cli: no entry named \"slus_000.01\" in " + path("user.ind") + "\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// The list takes 49 entries, as the dialog's does: what a fuller file holds
+// behind them is said by every command that reads it, and stays in the file.
+TEST_F(CliIndexTest, EntriesBehindThe49thAreSaidToBeUnread) {
+    std::string file;
+    for (int k = 1; k <= 53; ++k) file += std::to_string(k) + "0 E" + std::to_string(k) + "\r\n";
+    write("user.ind", file);
+    const std::string warning = "tollivan-cli: warning: " + path("user.ind") + ": ";
+
+    auto result = run({"index", "list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 50);
+    EXPECT_EQ(result.err, warning + "4 entries behind the 49th are not read (a list holds 49): "
+                                    "\"E50\", \"E51\", \"E52\" and 1 more; they stay in the file\n");
+
+    result = run({"ram2exe", "--entry", "E50", "80010000"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+              warning + "4 entries behind the 49th are not read (a list holds 49): "
+                        "\"E50\", \"E51\", \"E52\" and 1 more; they stay in the file\n");
+
+    EXPECT_EQ(run({"index", "delete", "E1"}).status, 0);
+    EXPECT_EQ(read("user.ind"), file.substr(file.find('\n') + 1));
+    result = run({"index", "list"});
+    EXPECT_EQ(result.err, warning + "3 entries behind the 49th are not read (a list holds 49): "
+                                    "\"E51\", \"E52\", \"E53\"; they stay in the file\n");
+
+    write("user.ind", file.substr(0, file.find("510 E51")));
+    result = run({"index", "list"});
+    EXPECT_EQ(result.err, warning + "1 entry behind the 49th is not read (a list holds 49): \"E50\"; it stays in the file\n");
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ const cases = [
   { value: "80010000", index: "zz" },
 ];
 
+// The CLI's refusal of a value that is no hexadecimal number.
+const notHex = "not a hexadecimal number of 1 to 8 digits (forms: 80010000, 0x80010000, $80010000, 80010000h)";
+
 function cliArgs(command, { value, index, offset = "0" }) {
   if (command === "ldst") return ["ldst", value, offset];
   if (command === "ram2exe" || command === "exe2ram")
@@ -158,7 +161,14 @@ test("every answer of the page is tollivan-cli's, for the whole table", async ()
       }
       const records = run.out.trim().split("\n").map((line) => JSON.parse(line));
       assert.equal(records.length, 1, label);
-      assert.deepEqual(shown[command], answerOf(records[0]), label);
+      const expected = answerOf(records[0]);
+      if (expected.error === notHex) {
+        // The row says it briefly; the field says it in full, unless msf reads the value (MM:SS:FF).
+        assert.deepEqual(shown[command], { error: "not a hexadecimal number" }, label);
+        assert.equal(await page.textContent("#value-error"), shown.msf.error ? notHex : "", label);
+        continue;
+      }
+      assert.deepEqual(shown[command], expected, label);
     }
   }
   await page.close();
@@ -204,13 +214,13 @@ const program = `
         nop
 `;
 
-async function dropFile(page, name, bytes) {
+async function dropFile(page, name, bytes, area = "#drop") {
   const transfer = await page.evaluateHandle(({ name, data }) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new Uint8Array(data)], name));
     return transfer;
   }, { name, data: [...bytes] });
-  await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+  await page.dispatchEvent(area, "drop", { dataTransfer: transfer });
 }
 
 test("a dropped PS-X EXE gives header --map's report, its index, refs and decode", async () => {
@@ -282,16 +292,22 @@ async function pageRecords(page, selector) {
     [...item.querySelectorAll(".field-value")].map((f) => [f.dataset.key, f.querySelector(".v").textContent])));
 }
 
-test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only the sectors needed", async () => {
-  // game.iso boots SLUS_000.01 (the assembled program) through SYSTEM.CNF.
+// A disc image `name` of genisoimage that boots SLUS_000.01 (the assembled
+// program) through SYSTEM.CNF, with a data file DATA/LEVEL1.DAT beside it.
+function buildDisc(name) {
   const disc = join(work, "disc");
   mkdirSync(join(disc, "DATA"), { recursive: true });
   writeFileSync(join(disc, "SLUS_000.01"), psxExe(assemble("boot", program), {
     tAddr: 0x80010000, bAddr: 0x80018000, bSize: 0x10000, region: "Sony Computer Entertainment Inc. for Europe area" }));
   writeFileSync(join(disc, "SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_000.01;1\r\n");
   writeFileSync(join(disc, "DATA", "LEVEL1.DAT"), Buffer.alloc(5000, 0x5a));
-  const iso = join(work, "game.iso");
+  const iso = join(work, name);
   execFileSync("genisoimage", ["-quiet", "-o", iso, disc]);
+  return iso;
+}
+
+test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only the sectors needed", async () => {
+  const iso = buildDisc("game.iso");
   // The same disc in a 700 MB image (sparse): opening it must not read it.
   const big = join(work, "big.iso");
   copyFileSync(iso, big);
@@ -487,6 +503,265 @@ test("by keyboard alone: every control is reached and labelled, and the main pat
   assert.deepEqual(shown.ram2exe, answerOf(cliJson(["ram2exe", "--index", "1f000", "80012345"])[0]));
   assert.deepEqual(shown.exe2ram, answerOf(cliJson(["exe2ram", "--index", "1f000", "80012345"])[0]));
   await path.close();
+});
+
+// ---- as users use it ----
+
+const optionOf = (page, name) => page.$$eval("#index-choice option", (options, name) =>
+  options.find((o) => o.textContent.startsWith(name + " (")).value, name);
+const entryNames = (page) => page.$$eval("#entries tbody tr", (rows) => rows.map((r) => r.cells[0].textContent));
+const quickly = { timeout: 5000 };
+
+// A page whose browser keeps no user index.
+async function emptyPage(hash = "") {
+  const page = await openPage();
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+  return openPage(hash);
+}
+
+// A PS-X EXE of the assembled program loaded at tAddr, and a disc image booting it, made once.
+let exeCode = null;
+const exeAt = (tAddr) => psxExe(exeCode ??= assemble("again", program), { tAddr, bAddr: 0x80018000, bSize: 0x10000, region: "" });
+let discOnce = null;
+const disc = () => (discOnce ??= buildDisc("again.iso"));
+
+async function openDisc(page, path) {
+  await page.setInputFiles("#disc-file", path);
+  await page.waitForFunction((name) => document.getElementById("disc-name").dataset.image === name, path.split("/").pop());
+}
+const locateShown = (page, address) => page.waitForFunction((address) =>
+  document.getElementById("disc-locate").dataset.shownFor === address, address, quickly);
+
+test("a delete keeps the chosen entry chosen, by its index", async () => {
+  const page = await emptyPage();
+  for (const [name, value] of [["A", "2f000"], ["B", "1f800"], ["C", "20000"]]) await addOnPage(page, name, value);
+  await page.fill("#value", "80030000");
+  await page.selectOption("#index-choice", await optionOf(page, "B"));
+  await page.click('button[aria-label="Delete A"]');
+  assert.equal(await page.$eval("#index-choice", (s) => s.selectedOptions[0].textContent), "B (1f800)");
+  assert.deepEqual((await pageAnswers(page)).ram2exe, answerOf(cliJson(["ram2exe", "--index", "1f800", "80030000"])[0]));
+  await page.close();
+});
+
+test("a link to an entry this browser lacks says so and answers nothing with another index", async () => {
+  const page = await emptyPage("#addr=80030000&entry=SLUS_000.01");
+  assert.match(await page.textContent("#index-error"), /SLUS_000\.01/);
+  const shown = await pageAnswers(page);
+  for (const command of ["ram2exe", "exe2ram"]) assert.ok(shown[command].error, `${command}: ${JSON.stringify(shown[command])}`);
+  assert.deepEqual(shown.where, answerOf(cliJson(["where", "80030000"])[0]));
+  assert.match(new URL(page.url()).hash, /entry=SLUS_000\.01/);
+  // Its user.ind imported, the entry is there and chosen.
+  const file = join(work, "link.ind");
+  writeFileSync(file, "1F000 SLUS_000.01\r\n");
+  await page.setInputFiles("#import", file);
+  await page.waitForFunction(() => document.querySelectorAll("#entries tbody button").length === 1);
+  assert.equal(await page.textContent("#index-error"), "");
+  assert.deepEqual((await pageAnswers(page)).ram2exe, answerOf(cliJson(["ram2exe", "--index", "1f000", "80030000"])[0]));
+  await page.close();
+});
+
+test("a PS-X EXE, a disc image and a user.ind chosen again are read again", async () => {
+  const page = await emptyPage();
+  // A rebuilt EXE and a changed user.ind, under the same names.
+  const exe = join(work, "REBUILT.EXE");
+  writeFileSync(exe, exeAt(0x80010000));
+  await page.setInputFiles("#exe-file", exe);
+  await page.waitForFunction(() => document.querySelector('#exe-fields [data-key="index"] dd')?.textContent === "0xf800");
+  writeFileSync(exe, exeAt(0x80020000));
+  await page.setInputFiles("#exe-file", exe);
+  await page.waitForFunction(() => document.querySelector('#exe-fields [data-key="index"] dd').textContent === "0x1f800", null, quickly);
+  const ind = join(work, "again.ind");
+  writeFileSync(ind, "10 one\r\n");
+  await page.setInputFiles("#import", ind);
+  writeFileSync(ind, "20 two\r\n");
+  await page.setInputFiles("#import", ind);
+  await page.waitForFunction(() => document.querySelector("#entries tbody td")?.textContent === "two", null, quickly);
+
+  // A .bin changed on disk (a PPF applied): the page says to open it again, and then reads it.
+  const iso = join(work, "changed.iso");
+  copyFileSync(disc(), iso);
+  await openDisc(page, iso);
+  await page.fill("#value", "80010000");
+  await locateShown(page, "80010000");
+  const answer = await pageRecords(page, "#disc-locate");
+  const bytes = readFileSync(iso);
+  bytes[bytes.length - 1] ^= 1;
+  writeFileSync(iso, bytes);
+  await page.fill("#value", "80010004");
+  await locateShown(page, "80010004");
+  assert.match(await page.textContent("#disc-locate"), /open it again/);
+  await page.setInputFiles("#disc-file", iso);
+  await page.fill("#value", "80010000");
+  await locateShown(page, "80010000");
+  assert.deepEqual(await pageRecords(page, "#disc-locate"), answer);
+  await page.close();
+});
+
+test("emptying or changing the value takes the last locate and patch away", async () => {
+  const page = await openPage();
+  await openDisc(page, disc());
+  await page.fill("#value", "80010000");
+  await locateShown(page, "80010000");
+  await page.fill("#value", "");
+  await page.waitForFunction(() => document.getElementById("disc-locate").textContent === "", null, quickly);
+  await page.fill("#value", "80010004");
+  await page.fill("#patch-bytes", "dead");
+  await page.click("#patch-make");
+  await page.waitForSelector("#patch-download");
+  await page.fill("#value", "80010008");
+  assert.equal(await page.textContent("#disc-patch"), "");
+  await page.close();
+});
+
+test("an answer reads and copies as the CLI's line; no two controls share a name", async () => {
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const page = await openPage();
+  await page.fill("#value", "80012345");
+  for (const command of ["where", "hilo", "ram2exe", "decode"]) {
+    const line = cli([command, "80012345"]).out.trim();
+    const selected = await page.evaluate((command) => {
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector(`[data-command=${command}] dd`));
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return getSelection().toString();
+    }, command);
+    assert.equal(selected.trim(), line, command);
+    await page.click(`[data-command=${command}] button.copy`, quickly);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), line, `${command} copied`);
+  }
+  const cdp = await context.newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  const names = nodes.filter((n) => !n.ignored && ["textbox", "combobox", "button"].includes(n.role?.value))
+    .map((n) => n.name?.value || "");
+  assert.deepEqual(names.filter((name, k) => names.indexOf(name) !== k), [], names.join(" | "));
+  await page.close();
+});
+
+test("MM:SS:FF is a valid value; a bad value is said once, beside the field", async () => {
+  const page = await openPage();
+  await page.fill("#value", "01:00:00");
+  assert.equal(await page.getAttribute("#value", "aria-invalid"), "false");
+  assert.equal(await page.textContent("#value-error"), "");
+  assert.deepEqual((await pageAnswers(page)).msf, answerOf(cliJson(["msf", "01:00:00"])[0]));
+  await page.fill("#value", "zz");
+  assert.equal(await page.getAttribute("#value", "aria-invalid"), "true");
+  assert.equal(await page.textContent("#value-error"), notHex);
+  assert.equal(await page.$$eval("#answers dd", (rows, text) => rows.filter((r) => r.textContent.includes(text)).length, notHex), 0);
+  await page.close();
+});
+
+test("a PS-X EXE named MAIN.BIN dropped on the EXE's area, or the disc's, opens as one and leaves the disc open", async () => {
+  const page = await openPage();
+  await openDisc(page, disc());
+  for (const [name, area] of [["MAIN.BIN", "#drop"], ["OTHER.BIN", "#disc-drop"]]) {
+    await dropFile(page, name, exeAt(0x80010000), area);
+    await page.waitForFunction((name) => document.getElementById("exe-name").textContent === name, name, quickly);
+    assert.equal(await page.$eval("#disc-name", (n) => n.dataset.image), "again.iso");
+    assert.equal(await page.isVisible("#disc-report"), true);
+  }
+  await page.close();
+});
+
+test("a double-click on Delete deletes one entry", async () => {
+  const page = await emptyPage();
+  for (const name of ["A", "B", "C"]) await addOnPage(page, name, "10");
+  await page.dblclick('button[aria-label="Delete B"]');
+  assert.deepEqual(await entryNames(page), ["A", "C"]);
+  await page.close();
+});
+
+test("on a phone's 390 px nothing scrolls sideways with an EXE and a disc open, and messages keep whole lines", async () => {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 390, height: 800 });
+  await page.goto(pageUrl);
+  await page.waitForSelector("body[data-ready=true]");
+  await addOnPage(page, "A name of forty-six characters, the longest one", "1f000");
+  const exe = join(work, "PHONE.EXE");
+  writeFileSync(exe, psxExe(exeCode ??= assemble("again", program), {
+    tAddr: 0x80010000, bAddr: 0x80018000, bSize: 0x10000, region: "Sony Computer Entertainment Inc. for Europe area" }));
+  await page.setInputFiles("#exe-file", exe);
+  await openDisc(page, disc());
+  await page.fill("#disc-exe", "DATA/LEVEL1.DAT");
+  // An address that code forms (refs lists it) and whose locate and msf are refused.
+  await page.fill("#value", "80018000");
+  await locateShown(page, "80018000");
+  await page.waitForFunction(() => document.getElementById("exe-report").dataset.shownFor === "80018000");
+  assert.ok(await page.locator("#exe-refs li").count() > 0);
+  assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth) <= 390);
+  // Each longer message uses the width it has: 25 characters a line at least.
+  const cramped = await page.$$eval(".error", (nodes) => nodes.filter((n) => n.textContent.length > 40).map((n) => {
+    const lines = Math.round(n.getBoundingClientRect().height / parseFloat(getComputedStyle(n).lineHeight));
+    return [n.textContent, Math.round(n.textContent.length / Math.max(lines, 1))];
+  }).filter(([, perLine]) => perLine < 25));
+  assert.deepEqual(cramped, []);
+  await page.close();
+});
+
+test("the page's own words: no CLI option named, a disabled button looks it, no empty patch, the README's link opens clean", async () => {
+  const page = await openPage();
+  const look = (id) => page.$eval(id, (b) => { const s = getComputedStyle(b); return [s.color, s.borderColor, s.opacity].join(); });
+  assert.notEqual(await look("#patch-make"), await look("#add"), "Make a PPF patch, disabled");
+  await openDisc(page, disc());
+  const said = [];
+  for (const [file, load] of [["DATA/LEVEL1.DAT", ""], ["DATA/LEVEL1.DAT", "zz"]]) {
+    await page.fill("#disc-exe", file);
+    await page.fill("#disc-load", load);
+    await page.fill("#value", "80010004");
+    await locateShown(page, "80010004");
+    said.push(await page.textContent("#disc-locate"));
+  }
+  assert.match(said[0], /Loaded whole at/);
+  await page.fill("#disc-exe", "");
+  await page.fill("#disc-load", "");
+  for (const [write, expect] of [["zzz", ""], ["dead", "zz"], ["dead", "00"]]) {
+    await page.fill("#patch-bytes", write);
+    await page.fill("#patch-expect", expect);
+    await page.click("#patch-make");
+    await page.waitForSelector("#disc-patch .error");
+    said.push(await page.textContent("#disc-patch"));
+  }
+  // A file that is no disc image.
+  const junk = join(work, "junk.bin");
+  writeFileSync(junk, Buffer.alloc(1000));
+  await page.setInputFiles("#disc-file", junk);
+  await page.waitForFunction(() => document.getElementById("disc-error").textContent !== "");
+  said.push(await page.textContent("#disc-error"));
+  for (const text of said) assert.doesNotMatch(text, /--[a-z]/, text);
+  await openDisc(page, disc());
+  // Bytes that are there already: nothing to download.
+  const boot = readFileSync(join(work, "disc", "SLUS_000.01"));
+  await page.fill("#patch-bytes", boot.subarray(0x804, 0x806).toString("hex"));
+  await page.fill("#patch-expect", "");
+  await page.click("#patch-make");
+  await page.waitForSelector("#disc-patch li, #disc-patch p");
+  assert.equal(await page.locator("#patch-download").count(), 0, await page.textContent("#disc-patch"));
+  await page.close();
+
+  const readme = readFileSync(new URL("../../README.md", import.meta.url), "utf8");
+  const hash = /tollivan\.html(#addr=[^`\s]*)/.exec(readme)[1];
+  const linked = await openPage(hash);
+  assert.deepEqual(await linked.$$eval(".error", (nodes) => nodes.map((n) => n.textContent).filter(Boolean)), [], hash);
+  await linked.close();
+});
+
+test("a user.ind of 50 entries: the page and the CLI say which one is not read, and it stays in the file", async () => {
+  const page = await emptyPage();
+  const full = join(work, "full.ind");
+  writeFileSync(full, Array.from({ length: 50 }, (_, k) => `${(k + 1) * 16} E${k + 1}\r\n`).join(""));
+  await page.setInputFiles("#import", full);
+  await page.waitForFunction(() => document.querySelectorAll("#entries tbody button").length === 49);
+  const said = await page.textContent("#import-error");
+  assert.match(said, /\b1 entry\b.*"E50"/, said);
+  const run = cli(["index", "list", "--user-index", full]);
+  assert.equal(run.status, 0);
+  assert.match(run.err, /warning: .*\b1 entry\b.*"E50"/, run.err);
+  assert.deepEqual(await download(page), readFileSync(full));
+  // One deleted, it comes into the list.
+  await page.click('button[aria-label="Delete E1"]');
+  assert.equal((await entryNames(page)).at(-1), "E50");
+  await page.close();
 });
 
 // ---- nothing leaves the page ----
