@@ -137,13 +137,18 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
     };
     std::vector<std::size_t> open;
     farthestEnd_.reserve(groups_.size());
+    std::uint64_t farthestWithoutExe = 0;  // the farthest end of the groups so far, no EXE given
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         while (!open.empty() && largestEnd(groups_[open.back()]) <= groups_[g].place) open.pop_back();
         groups_[g].parent = open.empty() ? -1 : static_cast<std::int64_t>(open.back());
         open.push_back(g);
         farthestEnd_.push_back(std::max(largestEnd(groups_[g]), g == 0 ? 0 : farthestEnd_[g - 1]));
-        reaches_[g].length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(groupEnd(groups_[g], std::nullopt) - groups_[g].place, 0xFFFFFFFFu));
+        const std::uint64_t end = groupEnd(groups_[g], std::nullopt);
+        const std::uint64_t length = end - groups_[g].place;
+        const bool last = farthestWithoutExe <= end && length < lastReach;
+        farthestWithoutExe = std::max(farthestWithoutExe, end);
+        reaches_[g].length = last ? static_cast<std::uint32_t>(length) | lastReach
+                                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(length, lastReach - 1));
     }
 }
 
@@ -175,8 +180,11 @@ std::optional<SymbolHit> SymbolTable::containing(std::uint32_t address, const st
     if (above == reaches_.begin()) return std::nullopt;
     const auto nearest = static_cast<std::size_t>(above - reaches_.begin()) - 1;
     // Without an EXE, the nearest group answers most lookups by itself.
-    if (!loaded && place - reaches_[nearest].place < reaches_[nearest].length)
-        return SymbolHit{nearest, place - reaches_[nearest].place};
+    if (!loaded) {
+        const Reach reach = reaches_[nearest];
+        if (place - reach.place < (reach.length & ~lastReach)) return SymbolHit{nearest, place - reach.place};
+        if ((reach.length & lastReach) != 0) return std::nullopt;
+    }
     for (auto g = static_cast<std::int64_t>(nearest); g >= 0 && farthestEnd_[static_cast<std::size_t>(g)] > place;
          g = groups_[static_cast<std::size_t>(g)].parent) {
         const Group& group = groups_[static_cast<std::size_t>(g)];
