@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 #include "core/numbers/hex_text.h"
@@ -197,14 +198,11 @@ std::string SymbolTable::describe(const SymbolHit& hit, const std::optional<Addr
     const Group& group = groups_[hit.group];
     const std::uint64_t unsized = group.hasUnsized ? unsizedEnd(group, loaded) - group.place : 0;
     std::string text;
-    std::vector<const std::string*> written;
+    std::unordered_set<std::string_view> written;  // a name given twice at one place is written once
     for (std::uint32_t m = 0; m < group.memberCount; ++m) {
         const Symbol& symbol = symbols_[members_[group.firstMember + m]];
         const std::uint64_t reach = symbol.size ? std::max<std::uint32_t>(*symbol.size, 1) : unsized;
-        if (hit.offset >= reach) continue;
-        if (std::any_of(written.begin(), written.end(), [&](const std::string* name) { return *name == symbol.name; }))
-            continue;
-        written.push_back(&symbol.name);
+        if (hit.offset >= reach || !written.insert(symbol.name).second) continue;
         if (!text.empty()) text += ',';
         text += symbol.name;
     }
@@ -238,15 +236,18 @@ std::vector<const Symbol*> SymbolTable::named(std::string_view name) const {
         bool operator()(std::string_view text, std::uint32_t index) const { return text < symbols[index].name; }
     };
     const auto range = std::equal_range(byName_.begin(), byName_.end(), name, ByName{symbols_});
+    // The first read at each place: sorted by place, then in the order read
+    // (symbol indexes are that order), so that k places cost k log k.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // place, symbol index
+    places.reserve(static_cast<std::size_t>(range.second - range.first));
+    for (auto it = range.first; it != range.second; ++it) places.emplace_back(symbolPlace(symbols_[*it].address), *it);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 places.end());
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<const Symbol*> found;
-    std::vector<std::uint32_t> places;
-    for (auto it = range.first; it != range.second; ++it) {
-        const Symbol& symbol = symbols_[*it];
-        const std::uint32_t place = symbolPlace(symbol.address);
-        if (std::find(places.begin(), places.end(), place) != places.end()) continue;
-        places.push_back(place);
-        found.push_back(&symbol);
-    }
+    found.reserve(places.size());
+    for (const auto& place : places) found.push_back(&symbols_[place.second]);
     return found;
 }
 
