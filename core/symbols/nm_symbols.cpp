@@ -92,8 +92,8 @@ SymbolFile readNmSymbols(std::string_view text) {
         const NmReadings read = readNmLine(line);
         const std::optional<NmLine>& fields =
             read.bsd && read.posix ? (layout == Layout::bsd ? read.bsd : read.posix) : read.bsd ? read.bsd : read.posix;
-        const auto size = fields && !fields->size.empty() ? hexDigits(fields->size) : std::nullopt;
-        if (!fields || !isSymbolName(fields->name) || (!fields->size.empty() && (!size || *size > 0xFFFFFFFFu))) {
+        const std::uint64_t size = fields && !fields->size.empty() ? hexDigits(fields->size).value_or(~0ull) : 0;
+        if (!fields || !isSymbolName(fields->name) || size > 0xFFFFFFFFu) {
             file.problems.push_back({lines.number(), "not VALUE [SIZE] TYPE NAME or NAME TYPE VALUE [SIZE]"});
             continue;
         }
@@ -101,7 +101,7 @@ SymbolFile readNmSymbols(std::string_view text) {
         Symbol symbol;
         symbol.name = std::string(fields->name);
         symbol.address = low32(*hexDigits(fields->value));
-        if (size) symbol.size = static_cast<std::uint32_t>(*size);
+        if (!fields->size.empty()) symbol.size = static_cast<std::uint32_t>(size);
         symbol.isFunction = fields->type == 'T' || fields->type == 't';
         symbol.line = lines.number();
         file.symbols.push_back(std::move(symbol));
