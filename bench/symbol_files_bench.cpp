@@ -76,7 +76,11 @@ void oneNameManyPlaces(benchmark::State& state) {
 }
 
 BENCHMARK(psyqSections)->Name("PsyqMap/sections")->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(oneNameManyPlaces)->Name("SymbolTable/one_name_places")->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneNameManyPlaces)
+    ->Name("SymbolTable/one_name_places")
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

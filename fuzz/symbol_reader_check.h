@@ -38,7 +38,8 @@ inline void checkSymbolFile(std::string_view text, const SymbolFile& file) {
     const std::size_t lines = lineCount(text);
     for (const Symbol& symbol : file.symbols) {
         // A map's names may be demangled C++, with blanks and commas.
-        FUZZ_CHECK(file.format == SymbolFormat::map ? symbol_text::isSymbolText(symbol.name) : printableName(symbol.name));
+        FUZZ_CHECK(file.format == SymbolFormat::map ? symbol_text::isSymbolText(symbol.name)
+                                                    : printableName(symbol.name));
         FUZZ_CHECK(symbol.line >= 1 && symbol.line <= lines);
     }
     for (const SymbolFileProblem& problem : file.problems) {

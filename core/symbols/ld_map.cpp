@@ -105,7 +105,8 @@ SymbolFile readLdMap(std::string_view text) {
         }
         if (isHexToken(w[0])) {
             // All after the address is the name: a C++ program's names come demangled, with blanks.
-            const std::string_view name = trimmed(line.substr(static_cast<std::size_t>(w[0].data() + w[0].size() - line.data())));
+            const auto afterAddress = static_cast<std::size_t>(w[0].data() + w[0].size() - line.data());
+            const std::string_view name = trimmed(line.substr(afterAddress));
             if (isAssignment(name)) continue;
             if (count < 2 || isHexToken(w[1]) || !section.open) {
                 file.problems.push_back({lines.number(), "not ADDRESS NAME in an input section"});

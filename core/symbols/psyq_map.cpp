@@ -71,7 +71,8 @@ void boundBySections(std::vector<Symbol>& symbols, const std::vector<Section>& s
     std::size_t next = 0;
     for (const std::size_t k : order) {
         Symbol& symbol = symbols[k];
-        for (; next < byStart.size() && sections[byStart[next]].start <= symbol.address; ++next) started.push(byStart[next]);
+        for (; next < byStart.size() && sections[byStart[next]].start <= symbol.address; ++next)
+            started.push(byStart[next]);
         // A section that ends at or below this name ends below every later one.
         while (!started.empty() && sections[started.top()].end <= symbol.address) started.pop();
         if (started.empty()) {

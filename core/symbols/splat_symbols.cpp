@@ -4,8 +4,8 @@
 // The value is read as Python's int(text, 0): 0x, 0o or 0b before the
 // digits, else decimal (a bare 80010000 is decimal there). After "//" come
 // attributes, KEY:VALUE split on spaces; a boolean is true, on, yes or y
-// (false, off, no, n) in any case, as splat lower-cases it. A line that starts with "//" is a
-// comment.
+// (false, off, no, n) in any case, as splat lower-cases it. A line that
+// starts with "//" is a comment.
 #include <algorithm>
 #include <string>
 #include <unordered_map>

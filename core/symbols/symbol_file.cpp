@@ -30,7 +30,8 @@ bool hasPsyqSectionHeading(std::string_view text) {
         const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
         std::string_view rest = text.substr(begin, at - begin);
         bool heading = true;
-        for (const std::string_view word : {"Start", "Stop", "Length", "Obj", "Group"}) heading = heading && nextWord(rest) == word;
+        for (const std::string_view word : {"Start", "Stop", "Length", "Obj", "Group"})
+            heading = heading && nextWord(rest) == word;
         if (heading && trimmed(rest).empty()) return true;
     }
     return false;

@@ -242,8 +242,8 @@ std::vector<const Symbol*> SymbolTable::named(std::string_view name) const {
     places.reserve(static_cast<std::size_t>(range.second - range.first));
     for (auto it = range.first; it != range.second; ++it) places.emplace_back(symbolPlace(symbols_[*it].address), *it);
     std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 places.end());
+    const auto samePlace = [](const auto& a, const auto& b) { return a.first == b.first; };
+    places.erase(std::unique(places.begin(), places.end(), samePlace), places.end());
     std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<const Symbol*> found;
     found.reserve(places.size());
