@@ -81,7 +81,9 @@ std::uint64_t floorPath(const std::string& text, const std::vector<std::uint32_t
 }
 
 std::uint64_t tablePath(const std::string& text, const std::vector<std::uint32_t>& queries) {
-    const SymbolTable table({readSplatSymbols(text)});
+    std::vector<SymbolFile> files;
+    files.push_back(readSplatSymbols(text));
+    const SymbolTable table(std::move(files));
     std::uint64_t sum = 0;
     for (const std::uint32_t address : queries)
         if (const auto hit = table.containing(address)) sum += hit->offset;

@@ -17,7 +17,7 @@ namespace {
 
 Record listRecord(const Symbol& symbol) {
     Record record;
-    record.fields = {wordField("name", symbol.name), hexField("address", symbol.address)};
+    record.fields = {symbolNameField("name", symbol.name), hexField("address", symbol.address)};
     if (symbol.size) record.fields.push_back(hexField("size", *symbol.size));
     return record;
 }
@@ -97,7 +97,7 @@ void addSym(CLI::App& app, Context& context) {
             if (number) {
                 const auto name = symbols.nameOf(*number, exe);
                 if (!name) throw Refusal("no symbol contains this address");
-                record.fields = {hexField("address", *number), wordField("symbol", *name)};
+                record.fields = {hexField("address", *number), symbolNameField("symbol", *name)};
                 return Outcome::of(std::move(record));
             }
             const NamedAddress named = symbols.resolve(marked ? std::string_view(input.text).substr(4) : input.text);

@@ -1,5 +1,6 @@
 #include "cli/symbol_options.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -128,10 +129,17 @@ LoadedSymbols loadSymbols(Context& context, const SymbolOptions& options) {
     return loaded;
 }
 
+Field symbolNameField(const std::string& key, std::string name) {
+    const bool word = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == '=' || c == '"';
+    });
+    return word ? wordField(key, std::move(name)) : textField(key, std::move(name));
+}
+
 void addSymbolField(Record& record, const std::string& key, std::uint32_t address, const Symbols* symbols,
                     const std::optional<AddressSpan>& loaded) {
     if (symbols == nullptr) return;
-    if (const auto name = symbols->nameOf(address, loaded)) record.fields.push_back(wordField(key, *name));
+    if (const auto name = symbols->nameOf(address, loaded)) record.fields.push_back(symbolNameField(key, *name));
 }
 
 std::optional<AddressSpan> exeLoadedPart(Context& context, const std::string& path) {

@@ -67,6 +67,10 @@ struct LoadedSymbols {
 };
 LoadedSymbols loadSymbols(Context& context, const SymbolOptions& options);
 
+// KEY=NAME, or KEY="NAME" when the name has blanks or '=' (a demangled C++
+// name of a map: symbol="Draw(__object *, GsOT *)+0x10").
+Field symbolNameField(const std::string& key, std::string name);
+
 // Adds KEY=NAME+0xOFF to `record` when a symbol contains `address`.
 void addSymbolField(Record& record, const std::string& key, std::uint32_t address, const Symbols* symbols,
                     const std::optional<AddressSpan>& loaded = {});

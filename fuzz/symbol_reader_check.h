@@ -2,7 +2,7 @@
 // its symbols must answer: shared by the targets of the five readers.
 //
 // The reader reads the text without failing; each symbol has a name that can
-// stand in a key=value answer and the number of a line of the text; each
+// stand in a key=value answer (quoted, for a map's demangled names) and the number of a line of the text; each
 // problem names a line of the text (or 0, the whole file). The table finds
 // every symbol by its name and at its address, names nothing at an ignored
 // address, and each hit lies at or after the place of the symbols it names.
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/symbols/symbol_table.h"
+#include "core/symbols/symbol_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace tollivan::fuzz {
@@ -36,7 +37,9 @@ inline bool printableName(const std::string& name) {
 inline void checkSymbolFile(std::string_view text, const SymbolFile& file) {
     const std::size_t lines = lineCount(text);
     for (const Symbol& symbol : file.symbols) {
-        FUZZ_CHECK(printableName(symbol.name));
+        // A map's names may be demangled C++, with blanks and commas.
+        FUZZ_CHECK(file.format == SymbolFormat::map ? symbol_text::isSymbolText(symbol.name)
+                                                    : printableName(symbol.name));
         FUZZ_CHECK(symbol.line >= 1 && symbol.line <= lines);
     }
     for (const SymbolFileProblem& problem : file.problems) {

@@ -9,6 +9,7 @@
 //                   0x80010030      0x10 other.o          address and size
 //                   0x80010040                . = ALIGN (0x10)   assignment
 //                   [!provide]                PROVIDE (end = .)
+//                   0x80010050                Draw(__object *, GsOT *)   demangled
 //
 // A symbol lies in the input section above it, whose end bounds it. Nothing
 // before "Linker script and memory map" is read (the discarded sections and
@@ -30,6 +31,21 @@ constexpr std::string_view mapHeading = "Linker script and memory map";
 bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 bool isHexToken(std::string_view word) { return startsWith(word, "0x") && hexNumber(word); }
+
+// An assignment of the linker script, as ld writes it after its address:
+// ". = ALIGN (0x10)", "_gp = (. + 0x7ff0)", "x += 4", "PROVIDE (end = .)",
+// and with no blanks in older versions, "_ftext=.". The '=' of a demangled
+// operator ("Vec::operator=(Vec const &)", "operator<=") is none.
+bool isAssignment(std::string_view text) {
+    if (startsWith(text, "PROVIDE")) return true;
+    for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
+        std::size_t begin = at;
+        while (begin > 0 && std::string_view("+-*/%&|^<>!=").find(text[begin - 1]) != std::string_view::npos) --begin;
+        const std::string_view before = text.substr(0, begin);
+        if (before.size() < 8 || before.substr(before.size() - 8) != "operator") return true;
+    }
+    return false;
+}
 
 struct InputSection {
     bool open = false;
@@ -88,18 +104,20 @@ SymbolFile readLdMap(std::string_view text) {
             }
         }
         if (isHexToken(w[0])) {
-            if (line.find('=') != std::string_view::npos || line.find("PROVIDE") != std::string_view::npos)
-                continue;  // an assignment of the linker script
-            if (count != 2 || !section.open) {
+            // All after the address is the name: a C++ program's names come demangled, with blanks.
+            const auto afterAddress = static_cast<std::size_t>(w[0].data() + w[0].size() - line.data());
+            const std::string_view name = trimmed(line.substr(afterAddress));
+            if (isAssignment(name)) continue;
+            if (count < 2 || isHexToken(w[1]) || !section.open) {
                 file.problems.push_back({lines.number(), "not ADDRESS NAME in an input section"});
                 continue;
             }
-            if (!isSymbolName(w[1])) {
-                file.problems.push_back({lines.number(), "\"" + std::string(w[1]) + "\" is not a name"});
+            if (!isSymbolText(name)) {
+                file.problems.push_back({lines.number(), "\"" + std::string(name) + "\" is not a name"});
                 continue;
             }
             Symbol symbol;
-            symbol.name = std::string(w[1]);
+            symbol.name = std::string(name);
             symbol.address = low32(*hexNumber(w[0]));
             symbol.limit = section.end;
             symbol.isFunction = section.isText;

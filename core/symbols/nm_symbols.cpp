@@ -35,17 +35,48 @@ struct NmLine {
     std::string_view size;
 };
 
-// The fields of one line, or nullopt when the line is in neither form.
-std::optional<NmLine> splitNmLine(std::string_view line) {
+enum class Layout { bsd, posix };
+
+// The fields of one line in each layout it can be read in.
+struct NmReadings {
+    std::optional<NmLine> bsd;
+    std::optional<NmLine> posix;
+};
+
+NmReadings readNmLine(std::string_view line) {
     std::string_view w[4];
-    const std::size_t count = splitWords(line, w, 4);
-    if (count == 2 && isTypeLetter(w[0])) return NmLine{w[1], w[0][0], {}, {}};  // BSD, undefined
-    if (count == 2 && isTypeLetter(w[1])) return NmLine{w[0], w[1][0], {}, {}};  // POSIX, undefined
-    if (count == 3 && isTypeLetter(w[1]) && isPaddedValue(w[0])) return NmLine{w[2], w[1][0], w[0], {}};
-    if (count == 3 && isTypeLetter(w[1]) && hexDigits(w[2])) return NmLine{w[0], w[1][0], w[2], {}};
-    if (count == 4 && isTypeLetter(w[2]) && isPaddedValue(w[0])) return NmLine{w[3], w[2][0], w[0], w[1]};
-    if (count == 4 && isTypeLetter(w[1]) && hexDigits(w[2])) return NmLine{w[0], w[1][0], w[2], w[3]};
-    return std::nullopt;
+    NmReadings read;
+    switch (splitWords(line, w, 4)) {
+        case 2:
+            if (isTypeLetter(w[0])) read.bsd = NmLine{w[1], w[0][0], {}, {}};  // undefined
+            if (isTypeLetter(w[1])) read.posix = NmLine{w[0], w[1][0], {}, {}};
+            break;
+        case 3:
+            if (isTypeLetter(w[1]) && isPaddedValue(w[0])) read.bsd = NmLine{w[2], w[1][0], w[0], {}};
+            if (isTypeLetter(w[1]) && hexDigits(w[2])) read.posix = NmLine{w[0], w[1][0], w[2], {}};
+            break;
+        case 4:
+            if (isTypeLetter(w[2]) && isPaddedValue(w[0])) read.bsd = NmLine{w[3], w[2][0], w[0], w[1]};
+            if (isTypeLetter(w[1]) && hexDigits(w[2])) read.posix = NmLine{w[0], w[1][0], w[2], w[3]};
+            break;
+        default: break;
+    }
+    return read;
+}
+
+// The layout of a whole listing, from the lines that can be read in one
+// layout only: "deadbeef T 80010000" is a BSD line with the name 80010000,
+// or a POSIX line (nm -P) of a symbol named deadbeef, as the rest of the
+// listing says. BSD, nm's default, when nothing says.
+Layout layoutOf(std::string_view text) {
+    std::size_t bsd = 0;
+    std::size_t posix = 0;
+    Lines lines(text);
+    for (std::string_view line; lines.next(line);) {
+        const NmReadings read = readNmLine(trimmed(line));
+        if (read.bsd.has_value() != read.posix.has_value()) ++(read.bsd ? bsd : posix);
+    }
+    return posix > bsd ? Layout::posix : Layout::bsd;
 }
 
 }  // namespace
@@ -53,13 +84,16 @@ std::optional<NmLine> splitNmLine(std::string_view line) {
 SymbolFile readNmSymbols(std::string_view text) {
     SymbolFile file;
     file.format = SymbolFormat::nm;
+    const Layout layout = layoutOf(text);
     Lines lines(text);
     for (std::string_view line; lines.next(line);) {
         line = trimmed(line);
         if (line.empty() || line.back() == ':') continue;
-        const std::optional<NmLine> fields = splitNmLine(line);
-        const auto size = fields && !fields->size.empty() ? hexDigits(fields->size) : std::nullopt;
-        if (!fields || !isSymbolName(fields->name) || (!fields->size.empty() && (!size || *size > 0xFFFFFFFFu))) {
+        const NmReadings read = readNmLine(line);
+        const std::optional<NmLine>& fields =
+            read.bsd && read.posix ? (layout == Layout::bsd ? read.bsd : read.posix) : read.bsd ? read.bsd : read.posix;
+        const std::uint64_t size = fields && !fields->size.empty() ? hexDigits(fields->size).value_or(~0ull) : 0;
+        if (!fields || !isSymbolName(fields->name) || size > 0xFFFFFFFFu) {
             file.problems.push_back({lines.number(), "not VALUE [SIZE] TYPE NAME or NAME TYPE VALUE [SIZE]"});
             continue;
         }
@@ -67,7 +101,7 @@ SymbolFile readNmSymbols(std::string_view text) {
         Symbol symbol;
         symbol.name = std::string(fields->name);
         symbol.address = low32(*hexDigits(fields->value));
-        if (size) symbol.size = static_cast<std::uint32_t>(*size);
+        if (!fields->size.empty()) symbol.size = static_cast<std::uint32_t>(size);
         symbol.isFunction = fields->type == 'T' || fields->type == 't';
         symbol.line = lines.number();
         file.symbols.push_back(std::move(symbol));

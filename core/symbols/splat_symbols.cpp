@@ -3,8 +3,9 @@
 //     name = 0x801378C0; // type:func size:0x40 rom:0x1234
 // The value is read as Python's int(text, 0): 0x, 0o or 0b before the
 // digits, else decimal (a bare 80010000 is decimal there). After "//" come
-// attributes, KEY:VALUE split on spaces. A line that starts with "//" is a
-// comment.
+// attributes, KEY:VALUE split on spaces; a boolean is true, on, yes or y
+// (false, off, no, n) in any case, as splat lower-cases it. A line that
+// starts with "//" is a comment.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -54,6 +55,17 @@ std::optional<std::uint32_t> splatNumber(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// splat's booleans, in any case: true, on, yes, y; false, off, no, n.
+std::optional<bool> splatBoolean(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* yes : {"true", "on", "yes", "y"})
+        if (lowered == yes) return true;
+    for (const char* no : {"false", "off", "no", "n"})
+        if (lowered == no) return false;
+    return std::nullopt;
+}
+
 struct Attributes {
     bool ignore = false;
     std::string error;
@@ -79,10 +91,14 @@ Attributes readAttributes(std::string_view text, Symbol& symbol) {
                 return attributes;
             }
             symbol.size = *size;
-        } else if (key == "ignore") {
-            attributes.ignore = value == "true";
-        } else if (key == "allow_duplicated") {
-            symbol.allowDuplicated = value == "true";
+        } else if (key == "ignore" || key == "allow_duplicated") {
+            const std::optional<bool> yes = splatBoolean(value);
+            if (!yes) {
+                attributes.error = std::string(key) + " \"" + std::string(value) +
+                                   "\" is not true, on, yes, y, false, off, no or n";
+                return attributes;
+            }
+            (key == "ignore" ? attributes.ignore : symbol.allowDuplicated) = *yes;
         }
     }
     return attributes;

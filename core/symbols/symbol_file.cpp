@@ -21,6 +21,22 @@ constexpr std::array<std::pair<SymbolFormat, const char*>, 5> formatNames{{
 // How many of the first lines that say anything each line-based reader reads.
 constexpr std::size_t linesLookedAt = 64;
 
+// "    Start     Stop   Length      Obj Group            Section name": a
+// PsyQ map may hold nothing else.
+bool hasPsyqSectionHeading(std::string_view text) {
+    for (std::size_t at = text.find("Section name"); at != std::string_view::npos;
+         at = text.find("Section name", at + 1)) {
+        const std::size_t newline = text.rfind('\n', at);
+        const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+        std::string_view rest = text.substr(begin, at - begin);
+        bool heading = true;
+        for (const std::string_view word : {"Start", "Stop", "Length", "Obj", "Group"})
+            heading = heading && nextWord(rest) == word;
+        if (heading && trimmed(rest).empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* symbolFormatName(SymbolFormat format) {
@@ -40,7 +56,7 @@ std::optional<SymbolFormat> symbolFormatNamed(std::string_view name) {
 SymbolFormat recogniseSymbolFormat(std::string_view text) {
     if (text.find("Linker script and memory map") != std::string_view::npos) return SymbolFormat::map;
     if (text.find("Names in address order") != std::string_view::npos ||
-        text.find("Names alphabetically") != std::string_view::npos)
+        text.find("Names alphabetically") != std::string_view::npos || hasPsyqSectionHeading(text))
         return SymbolFormat::psyq;
     std::size_t taken = 0;
     std::size_t end = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 #include "core/numbers/hex_text.h"
@@ -137,13 +138,18 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
     };
     std::vector<std::size_t> open;
     farthestEnd_.reserve(groups_.size());
+    std::uint64_t farthestWithoutExe = 0;  // the farthest end of the groups so far, no EXE given
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         while (!open.empty() && largestEnd(groups_[open.back()]) <= groups_[g].place) open.pop_back();
         groups_[g].parent = open.empty() ? -1 : static_cast<std::int64_t>(open.back());
         open.push_back(g);
         farthestEnd_.push_back(std::max(largestEnd(groups_[g]), g == 0 ? 0 : farthestEnd_[g - 1]));
-        reaches_[g].length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(groupEnd(groups_[g], std::nullopt) - groups_[g].place, 0xFFFFFFFFu));
+        const std::uint64_t end = groupEnd(groups_[g], std::nullopt);
+        const std::uint64_t length = end - groups_[g].place;
+        const bool last = farthestWithoutExe <= end && length < lastReach;
+        farthestWithoutExe = std::max(farthestWithoutExe, end);
+        reaches_[g].length = last ? static_cast<std::uint32_t>(length) | lastReach
+                                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(length, lastReach - 1));
     }
 }
 
@@ -175,8 +181,11 @@ std::optional<SymbolHit> SymbolTable::containing(std::uint32_t address, const st
     if (above == reaches_.begin()) return std::nullopt;
     const auto nearest = static_cast<std::size_t>(above - reaches_.begin()) - 1;
     // Without an EXE, the nearest group answers most lookups by itself.
-    if (!loaded && place - reaches_[nearest].place < reaches_[nearest].length)
-        return SymbolHit{nearest, place - reaches_[nearest].place};
+    if (!loaded) {
+        const Reach reach = reaches_[nearest];
+        if (place - reach.place < (reach.length & ~lastReach)) return SymbolHit{nearest, place - reach.place};
+        if ((reach.length & lastReach) != 0) return std::nullopt;
+    }
     for (auto g = static_cast<std::int64_t>(nearest); g >= 0 && farthestEnd_[static_cast<std::size_t>(g)] > place;
          g = groups_[static_cast<std::size_t>(g)].parent) {
         const Group& group = groups_[static_cast<std::size_t>(g)];
@@ -189,14 +198,11 @@ std::string SymbolTable::describe(const SymbolHit& hit, const std::optional<Addr
     const Group& group = groups_[hit.group];
     const std::uint64_t unsized = group.hasUnsized ? unsizedEnd(group, loaded) - group.place : 0;
     std::string text;
-    std::vector<const std::string*> written;
+    std::unordered_set<std::string_view> written;  // a name given twice at one place is written once
     for (std::uint32_t m = 0; m < group.memberCount; ++m) {
         const Symbol& symbol = symbols_[members_[group.firstMember + m]];
         const std::uint64_t reach = symbol.size ? std::max<std::uint32_t>(*symbol.size, 1) : unsized;
-        if (hit.offset >= reach) continue;
-        if (std::any_of(written.begin(), written.end(), [&](const std::string* name) { return *name == symbol.name; }))
-            continue;
-        written.push_back(&symbol.name);
+        if (hit.offset >= reach || !written.insert(symbol.name).second) continue;
         if (!text.empty()) text += ',';
         text += symbol.name;
     }
@@ -230,15 +236,18 @@ std::vector<const Symbol*> SymbolTable::named(std::string_view name) const {
         bool operator()(std::string_view text, std::uint32_t index) const { return text < symbols[index].name; }
     };
     const auto range = std::equal_range(byName_.begin(), byName_.end(), name, ByName{symbols_});
+    // The first read at each place: sorted by place, then in the order read
+    // (symbol indexes are that order), so that k places cost k log k.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;  // place, symbol index
+    places.reserve(static_cast<std::size_t>(range.second - range.first));
+    for (auto it = range.first; it != range.second; ++it) places.emplace_back(symbolPlace(symbols_[*it].address), *it);
+    std::sort(places.begin(), places.end());
+    const auto samePlace = [](const auto& a, const auto& b) { return a.first == b.first; };
+    places.erase(std::unique(places.begin(), places.end(), samePlace), places.end());
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<const Symbol*> found;
-    std::vector<std::uint32_t> places;
-    for (auto it = range.first; it != range.second; ++it) {
-        const Symbol& symbol = symbols_[*it];
-        const std::uint32_t place = symbolPlace(symbol.address);
-        if (std::find(places.begin(), places.end(), place) != places.end()) continue;
-        places.push_back(place);
-        found.push_back(&symbol);
-    }
+    found.reserve(places.size());
+    for (const auto& place : places) found.push_back(&symbols_[place.second]);
     return found;
 }
 

@@ -97,11 +97,15 @@ private:
     void sortNames() const;
 
     // What a lookup without an EXE reads first: each group's place and how
-    // far its symbols reach from there; one cache line holds eight.
+    // far its symbols reach from there; one cache line holds eight. The top
+    // bit of `length` says that no earlier group reaches past this one's end,
+    // so that an address past it is named by none: most lookups read nothing
+    // else.
     struct Reach {
         std::uint32_t place = 0;
         std::uint32_t length = 0;
     };
+    static constexpr std::uint32_t lastReach = 0x80000000u;
 
     std::vector<Symbol> symbols_;
     std::vector<Reach> reaches_;          // of each group, by place: searched on every lookup

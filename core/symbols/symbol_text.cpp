@@ -51,4 +51,13 @@ bool isSymbolName(std::string_view text) {
     return true;
 }
 
+bool isSymbolText(std::string_view text) {
+    if (text.empty() || isSpace(text.front()) || isSpace(text.back())) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"') return false;
+    }
+    return true;
+}
+
 }  // namespace tollivan::symbol_text

@@ -52,6 +52,9 @@ inline std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32
 // A name that can stand in a key=value answer: printable bytes, no blank, no
 // comma (the separator of names at one address), no '=' (the key's).
 bool isSymbolName(std::string_view text);
+// A name as a map of a C++ program writes it, demangled: printable bytes with
+// blanks between them ("DrawObject(__object *, GsOT *)"), no double quote.
+bool isSymbolText(std::string_view text);
 
 }  // namespace tollivan::symbol_text
 

@@ -57,6 +57,13 @@ protected:
         for (const std::uint32_t word : {0x3c028002u, 0x24428000u, 0x3c038001u, 0x34638000u, 0x0c006000u, 0u})
             for (int k = 0; k < 4; ++k) code += static_cast<char>(word >> (8 * k) & 0xFF);
         write("GAME.EXE", testing::psxExeHeader(fields) + code + std::string(0x800 - code.size(), '\0'));
+        write("cpp.map", "Linker script and memory map\n\n.text 0x80010000 0x40\n .text 0x80010000 0x40 main.o\n"
+                         "                0x80010000                main\n"
+                         "                0x80010010                DrawObject(__object *, GsOT *)\n");
+        write("MAIN.MAP", "    Start     Stop   Length      Obj Group            Section name\r\n"
+                          " 80010000 8001FFFF 00010000 80010000 text             .text\r\n\r\n"
+                          "Program entry point : 00000000\r\n\r\n"
+                          "  Address  Names alphabetically\r\n 00000012 header_len\r\n 80010000 main\r\n");
         write("game.txt", "main = 0x80010000; // type:func size:0x10\ncallee = 0x80018000; // type:func\n");
     }
     void write(const std::string& name, const std::string& bytes) {
@@ -141,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "tollivan-cli: @nm.txt:2: not ADDRESS NAME (a hexadecimal address and a name)\n"
                    "tollivan-cli: 80010000: no symbol contains this address\n",
                    1},
+        // A C++ program's demangled names, quoted where blanks part them.
+        SymbolCase{{"sym", "--symbols", "@cpp.map", "80010014", "DrawObject(__object *, GsOT *)", "main+4"},
+                   "address=0x80010014 symbol=\"DrawObject(__object *, GsOT *)+0x4\"\n"
+                   "name=\"DrawObject(__object *, GsOT *)\" address=0x80010010\n"
+                   "address=0x80010004 symbol=main+0x4\n",
+                   "", 0},
+        SymbolCase{{"--format", "json", "sym", "--symbols", "@cpp.map", "80010010"},
+                   "{\"input\":\"80010010\",\"address\":\"0x80010010\",\"symbol\":\"DrawObject(__object *, GsOT "
+                   "*)\",\"error\":null}\n",
+                   "", 0},
+        // Every PsyQ map has its entry point line; header_len is a constant, no place in RAM.
+        SymbolCase{{"sym", "--strict", "--symbols", "@MAIN.MAP", "header_len", "80000013", "main+4"},
+                   "name=header_len address=0x12\n\naddress=0x80010004 symbol=main+0x4\n",
+                   "tollivan-cli: 80000013: no symbol contains this address\n", 1},
         SymbolCase{{"sym", "--symbols", "@absent.txt", "main"}, "",
                    "tollivan-cli: cannot read @absent.txt: cannot open the file\n", 1},
         // The EXE's loaded part (0x800 bytes) bounds helper and shows the

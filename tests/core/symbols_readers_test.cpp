@@ -98,7 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"overlay", 0x80100000, none, false, 4},
                     {"half", 0x80100100, none, false, 5},
                     {"half", 0x80100200, none, false, 6}},
-                   {2, 6}}));
+                   {2, 6}},
+        // splat lower-cases its booleans: projects write allow_duplicated:True.
+        ReaderCase{"booleans in any case; one that is none is refused",
+                   SymbolFormat::splat,
+                   "cluts = 0x8017AFEC; // type:func allow_duplicated:True\n"
+                   "cluts = 0x8017ABD4; // type:func allow_duplicated:YES\n"
+                   "skipped = 0x80030000; // ignore:True\n"
+                   "kept = 0x80030004; // ignore:n\n"
+                   "unsure = 0x80030008; // allow_duplicated:maybe\n",
+                   {{"cluts", 0x8017AFEC, none, true, 1},
+                    {"cluts", 0x8017ABD4, none, true, 2},
+                    {"kept", 0x80030004, none, false, 4}},
+                   {5}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Nm, ReaderTable,
@@ -123,7 +135,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "printf U\n"
                    "not an nm line at all\n",
                    {{"main", 0x80010000, 0x30, true, 1}, {"helper", 0x80010030, none, true, 2}},
-                   {4}}));
+                   {4}},
+        // "deadbeef T 80010040" would be a BSD line too; the other lines say POSIX.
+        ReaderCase{"POSIX form with names of 8 and 16 hexadecimal digits",
+                   SymbolFormat::nm,
+                   "main T 80010000 30\n"
+                   "deadbeef T 80010040 \n"
+                   "0123456789abcdef D 80020000\n"
+                   "table D 80020010 10\n",
+                   {{"main", 0x80010000, 0x30, true, 1},
+                    {"deadbeef", 0x80010040, none, true, 2},
+                    {"0123456789abcdef", 0x80020000, none, false, 3},
+                    {"table", 0x80020010, 0x10, false, 4}},
+                   {}}));
+
+// A map of GNU ld as binutils' documentation shows it (-Map); a C++ program's
+// names come demangled, with blanks and commas.
+INSTANTIATE_TEST_SUITE_P(
+    Map, ReaderTable,
+    ::testing::Values(ReaderCase{"demangled names; assignments of the script are no symbols",
+                                 SymbolFormat::map,
+                                 "Linker script and memory map\n"
+                                 "\n"
+                                 ".text           0x80010000       0x60\n"
+                                 " .text          0x80010000       0x60 main.o\n"
+                                 "                0x80010000                main\n"
+                                 "                0x80010010                DrawObject(__object *, GsOT *)\n"
+                                 "                0x80010030                Vec::operator=(Vec const &)\n"
+                                 "                0x80010040                . = ALIGN (0x10)\n"
+                                 "                0x80010040                _gp = (. + 0x7ff0)\n"
+                                 "                0x80010040                count += 0x4\n"
+                                 "                0x80010040                _ftext=.\n"
+                                 "                0x80010050                0x10 stray\n",
+                                 {{"main", 0x80010000, none, true, 5},
+                                  {"DrawObject(__object *, GsOT *)", 0x80010010, none, true, 6},
+                                  {"Vec::operator=(Vec const &)", 0x80010030, none, true, 7}},
+                                 {12}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Plain, ReaderTable,
@@ -148,6 +195,8 @@ const std::string psyqMap =
     " 80012D5C 800C8417 000B56BC 80012D5C text             .text\n"
     " 800CFB64 800D5C07 000060A4 800CFB64 bss              .sbss\n"
     "\n"
+    "Program entry point : 00000000\n"
+    "\n"
     "  Address  Names alphabetically\n"
     " 8005E28C AddClippedTri\n"
     " 800CFE80 ACE_amount\n"
@@ -164,18 +213,47 @@ INSTANTIATE_TEST_SUITE_P(Psyq, ReaderTable,
                          ::testing::Values(ReaderCase{"the list in address order",
                                                       SymbolFormat::psyq,
                                                       psyqMap,
-                                                      {{"_cinemax_org", 0, none, false, 12},
-                                                       {"AddVertex", 0x8005DFEC, none, true, 13},
-                                                       {"AddClippedTri", 0x8005E28C, none, true, 14},
-                                                       {"ACE_amount", 0x800CFE80, none, false, 15}},
-                                                      {16}}));
+                                                      {{"_cinemax_org", 0, none, false, 14},
+                                                       {"AddVertex", 0x8005DFEC, none, true, 15},
+                                                       {"AddClippedTri", 0x8005E28C, none, true, 16},
+                                                       {"ACE_amount", 0x800CFE80, none, false, 17}},
+                                                      {18}},
+                                           // A map may hold its sections only (no list of names).
+                                           ReaderCase{"the section table alone",
+                                                      SymbolFormat::psyq,
+                                                      psyqMap.substr(0, psyqMap.find("\n  Address")),
+                                                      {},
+                                                      {}}));
 
 TEST(PsyqMap, SectionsBoundTheirNames) {
     const SymbolFile file = readPsyqMap(psyqMap);
     ASSERT_EQ(file.symbols.size(), 4u);
-    EXPECT_EQ(file.symbols[0].limit, std::nullopt);  // in no section
+    EXPECT_EQ(file.symbols[0].limit, 1u);  // in no section: a linker's constant names its own address
     EXPECT_EQ(file.symbols[1].limit, 0x80012D5Cu + 0xB56BCu);
     EXPECT_EQ(file.symbols[3].limit, 0x800CFB64u + 0x60A4u);
+}
+
+// Sections nested in others (an overlay's inside the area it replaces), given
+// in no order: each name gets the smallest that holds it.
+TEST(PsyqMap, TheSmallestSectionThatHoldsANameBoundsIt) {
+    const SymbolFile file = readPsyqMap(
+        "    Start     Stop   Length      Obj Group            Section name\n"
+        " 80100000 801007FF 00000800 80100000 ovl              .ovl_b\n"
+        " 80010000 801FFFFF 001F0000 80010000 text             .all\n"
+        " 80100000 80100FFF 00001000 80100000 text             .ovl_a\n"
+        " 80100000 801007FF 00000800 80100000 text             .ovl_c\n"
+        "  Address  Names in address order\n"
+        " 80100900 in_a\n"
+        " 80010000 in_all\n"
+        " 80100010 in_b\n"
+        " 80200000 past\n");
+    ASSERT_EQ(file.symbols.size(), 4u);
+    EXPECT_EQ(file.symbols[0].limit, 0x80101000u);
+    EXPECT_TRUE(file.symbols[0].isFunction);
+    EXPECT_EQ(file.symbols[1].limit, 0x80200000u);
+    EXPECT_EQ(file.symbols[2].limit, 0x80100800u);  // .ovl_b, the first of two of its size
+    EXPECT_FALSE(file.symbols[2].isFunction);
+    EXPECT_EQ(file.symbols[3].limit, 0x80200001u);
 }
 
 TEST(PsyqMap, ReadsTheAlphabeticalListWhenItIsTheOnlyOne) {

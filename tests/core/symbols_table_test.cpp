@@ -116,6 +116,19 @@ TEST(SymbolTable, NamesGiveTheirPlacesAndNearNames) {
     EXPECT_EQ(table.duplicateNames()[0][0]->name, "twice");
 }
 
+// A PsyQ map lists the linker's constants (header_len, _bss_size) with the
+// names; their values lie in no section and are no places in RAM.
+TEST(SymbolTable, APsyqNameOutsideEverySectionNamesItsOwnAddressOnly) {
+    const SymbolTable table({readPsyqMap("    Start     Stop   Length      Obj Group            Section name\n"
+                                         " 80010000 8001FFFF 00010000 80010000 text             .text\n"
+                                         "  Address  Names in address order\n"
+                                         " 00000012 header_len\n"
+                                         " 80010000 main\n")});
+    EXPECT_EQ(nameOf(table, 0x80000012), "header_len");
+    EXPECT_EQ(nameOf(table, 0x80000013), "");
+    EXPECT_EQ(nameOf(table, 0x8001FFFF), "main+0xffff");
+}
+
 TEST(SymbolTable, ReportsSizedSymbolsRunningIntoTheNext) {
     const SymbolTable table = tableOf("a = 0x80010000; // size:0x20\nb = 0x80010010; // size:0x4\nc = 0x80010020;\n");
     const auto overlaps = table.overlaps();
