@@ -105,7 +105,7 @@ TEST_F(CliIndexTest, AddRefusesWithTheDialogsMessagesAndLeavesTheFile) {
         // What the dialog's name box could not hold is refused, not cut.
         {{"index", "add", std::string(47, 'n'), "1"},
          "tollivan-cli: " + std::string(47, 'n') + ": longer than the 46 characters of an index name\n"},
-        {{"index", "add", "two\nlines", "1"}, "tollivan-cli: two\nlines: an index name is one line of text\n"},
+        {{"index", "add", "two\nlines", "1"}, "tollivan-cli: two\\x0alines: an index name is one line of text\n"},
         // The file would give "spaced" back, a name "  spaced" could not delete.
         {{"index", "add", "  spaced", "1"}, "tollivan-cli:   spaced: an index name cannot start with a space\n"},
     };
