@@ -68,26 +68,45 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
 }
 
 // Opens the image, rolling back a write that a journal says was stopped.
-DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files) {
+// A command that writes passes `writing`: the image's files are locked
+// before anything is read and stay locked until it has written. A reader
+// takes the locks only when it finds a journal, and gives up when a write
+// under way holds them: until it ends the image is half written.
+DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing = nullptr) {
     const std::optional<std::uint32_t> size =
         args.sectorSize == 0 ? std::nullopt : std::optional<std::uint32_t>(args.sectorSize);
     DiscImage image = DiscImage::open(args.image, files, size);
-    bool rolledBack = false;
+    std::vector<std::string> paths;
+    bool journals = false;
     for (const ImageFile& file : image.files()) {
-        const Recovery recovery = recoverJournal(file.path, files);
+        paths.push_back(file.path);
+        journals = journals || files.exists(journalPathOf(files.realPath(file.path)));
+    }
+    ImageLocks reading;
+    ImageLocks& locks = writing != nullptr ? *writing : reading;
+    std::string reason;
+    if (writing != nullptr && !locks.take(paths, files, reason))
+        throw DiscError(reason + " (another write of the image is under way); nothing written");
+    if (writing == nullptr && journals && !locks.take(paths, files, reason))
+        throw DiscError("a journal is there and " + reason +
+                        ": a write is under way, and the image is half written until it ends; nothing read, try again then");
+    bool changed = writing != nullptr;  // read again, now that it is locked
+    for (const ImageFile& file : image.files()) {
+        const std::string journal = journalPathOf(files.realPath(file.path));
+        const Recovery recovery = recoverJournal(file.path, files, locks);
         if (recovery == Recovery::rolledBack) {
-            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from "
-                        << journalPathOf(file.path) << '\n';
-            rolledBack = true;
+            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from " << journal
+                        << '\n';
+            changed = true;
         } else if (recovery == Recovery::rolledForward) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+            context.err << "tollivan-cli: " << file.path << ": removed " << journal
                         << ", left by a write of several files that was stopped after it was complete\n";
         } else if (recovery == Recovery::unfinishedJournalRemoved) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+            context.err << "tollivan-cli: " << file.path << ": removed " << journal
                         << ", a journal cut short before the file was touched\n";
         }
     }
-    return rolledBack ? DiscImage::open(args.image, files, size) : image;
+    return changed ? DiscImage::open(args.image, files, size) : image;
 }
 
 Record entryRecord(const IsoEntry& entry) {
@@ -414,10 +433,7 @@ std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::s
     }
     if (files.exists(out)) throw DiscError(out + " exists; a patch is never written over a file");
     std::string reason;
-    if (!files.createFile(out, writePpf3(patch), reason)) {
-        files.removeFile(out);  // what a full disk left of it
-        throw DiscError("cannot write " + out + ": " + reason);
-    }
+    if (!files.createFile(out, writePpf3(patch), reason)) throw DiscError("cannot write " + out + ": " + reason);
     return patch.records.size();
 }
 
@@ -484,7 +500,9 @@ void addPatch(CLI::App& parent, Context& context) {
             throw CLI::ValidationError("--offset", "--offset needs --file PATH");
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            const bool writes = !settings->dryRun && settings->ppf.empty();
+            DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
             const IsoEntry entry = chosenFile(volume, settings->choice);
             std::uint64_t offset = 0;
@@ -510,8 +528,8 @@ void addPatch(CLI::App& parent, Context& context) {
             std::size_t ppfRecords = 0;
             if (!settings->ppf.empty()) {
                 ppfRecords = writePatchFile(image, plan, settings->ppf, settings->description, files);
-            } else if (!settings->dryRun) {
-                writeJournaled(plan.writes, files);
+            } else if (writes) {
+                writeJournaled(plan.writes, files, locks);
             }
             Record summary;
             summary.fields = {decimalField("sectors", static_cast<std::int64_t>(plan.sectors.size())),
@@ -554,7 +572,8 @@ void addPpf(CLI::App& parent, Context& context) {
     command->callback([&context, settings] {
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
             std::size_t bin = 0;
             if (!settings->bin.empty()) {
                 bin = image.files().size();
@@ -582,7 +601,7 @@ void addPpf(CLI::App& parent, Context& context) {
             if (!plan.warning.empty()) context.err << "tollivan-cli: warning: " << plan.warning << '\n';
             std::uint64_t written = 0;
             for (const RangeWrite& write : plan.writes) written += write.bytes.size();
-            if (!settings->dryRun) writeJournaled(plan.writes, files);
+            if (!settings->dryRun) writeJournaled(plan.writes, files, locks);
             Record record;
             record.fields = {nameField("ppf", settings->patch), decimalField("version", patch.version),
                              nameField("bin", image.files()[bin].name),
@@ -676,7 +695,8 @@ void addRepair(CLI::App& parent, Context& context) {
             std::set<std::int64_t> only;
             for (const std::string& text : settings->lbas) only.insert(*readInteger(text));
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            DiscImage image = openImage(context, settings->image, files, &locks);
             std::optional<std::vector<IsoEntry>> tree;
             std::vector<Record> records;
             std::int64_t damaged = 0;
@@ -692,7 +712,7 @@ void addRepair(CLI::App& parent, Context& context) {
                     ++damaged;
                     line("damaged", bad);
                 });
-            if (!writes.empty()) writeJournaled(writes, files);
+            if (!writes.empty()) writeJournaled(writes, files, locks);
             Record last;
             last.fields = {decimalField("repaired", static_cast<std::int64_t>(writes.size())),
                            decimalField("damaged", damaged)};
