@@ -85,11 +85,10 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
     ImageLocks reading;
     ImageLocks& locks = writing != nullptr ? *writing : reading;
     std::string reason;
-    if (writing != nullptr && !locks.take(paths, files, reason))
-        throw DiscError(reason + " (another write of the image is under way); nothing written");
+    if (writing != nullptr && !locks.take(paths, files, reason)) throw DiscError(reason + "; nothing written");
     if (writing == nullptr && journals && !locks.take(paths, files, reason))
         throw DiscError("a journal is there and " + reason +
-                        ": a write is under way, and the image is half written until it ends; nothing read, try again then");
+                        ": a write may be under way, and until it ends the image is half written; nothing read");
     bool changed = writing != nullptr;  // read again, now that it is locked
     for (const ImageFile& file : image.files()) {
         const std::string journal = journalPathOf(files.realPath(file.path));
@@ -730,8 +729,9 @@ void addImageCommands(CLI::App& app, Context& context) {
         "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
-                              "hexadecimal. Every write is journaled beside the image file (game.bin.journal).\n") +
-                  form2Note +
+                              "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"
+                              "holds the lock of the image's files; another write waits for it up to ") +
+                  std::to_string(imageLockWait.count() / 1000) + " s.\n" + form2Note +
                   "\nExamples:\n"
                   "  tollivan-cli image ls game.cue\n"
                   "  tollivan-cli image patch game.cue 80011234 --bytes dead --dry-run\n"

@@ -238,7 +238,7 @@ void lockToRecover(const std::vector<std::string>& paths, const std::string& jou
     std::string reason;
     if (!locks.take(paths, files, reason))
         throw DiscError(journalPath + " is there and " + reason +
-                        ": a write is under way, and the image is half written until it ends; nothing done, try again then");
+                        ": a write may be under way, and until it ends the file is half written; nothing done");
 }
 
 struct FileWrites {

@@ -392,7 +392,8 @@ TEST_F(DiscImageFiles, AWriteUnderWayIsNeitherWrittenOverNorRolledBack) {
         recoverJournal(path, files);
         ADD_FAILURE() << "rolled back a write under way";
     } catch (const DiscError& e) {
-        EXPECT_NE(std::string(e.what()).find("a write is under way"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("in use by another program: a write may be under way"), std::string::npos)
+            << e.what();
     }
     EXPECT_TRUE(testing::readBytes(path) == half);
     EXPECT_TRUE(std::filesystem::exists(path + ".journal"));
