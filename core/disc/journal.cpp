@@ -162,8 +162,18 @@ struct Member {
     std::unique_ptr<DiscFile> file;
 };
 
+// Whether `byte` at `position` is a new byte of a range of `journal` (ranges
+// may overlap: the last one written there wins).
+bool isNewByte(const Journal& journal, std::uint64_t position, char byte) {
+    for (const Saved& saved : journal.ranges)
+        if (position >= saved.position && position - saved.position < saved.written.size() &&
+            saved.written[static_cast<std::size_t>(position - saved.position)] == byte)
+            return true;
+    return false;
+}
+
 // Opens a file to roll back, and refuses unless it holds, at every byte of
-// every range, the old byte or the new one: all that a write stopped at any
+// every range, the old byte or a new one: all that a write stopped at any
 // point can leave. Anything else was written by another program since the
 // stop, and stays. A journal of an earlier version holds no new bytes to
 // compare with.
@@ -181,7 +191,8 @@ void openChecked(Member& member, DiscFiles& files) {
         if (!now.empty() && !member.file->readAt(saved.position, &now[0], now.size()))
             throw DiscError("cannot read " + member.path + "; not rolled back from " + journalPath);
         for (std::size_t i = 0; i < now.size(); ++i)
-            if (now[i] != saved.bytes[i] && now[i] != saved.written[i])
+            if (now[i] != saved.bytes[i] && now[i] != saved.written[i] &&
+                !isNewByte(member.journal, saved.position + i, now[i]))
                 throw DiscError(member.path + " changed at byte " + std::to_string(saved.position + i) +
                                 " since the write that " + journalPath +
                                 " records was stopped: another program wrote there. Not rolled back; remove " +

@@ -307,15 +307,15 @@ TEST(DiscJournal, AWriteOfTwoFilesStoppedAtAnyStepLeavesBothBeforeOrBothAfter) {
 }
 
 // Writes that fail from any step on (a full disk, an I/O error), of one file
-// and of two: the files are left before, or the journals stay and the next
-// command rolls back; never new bytes and old without a journal. The failure
-// says which.
+// (two ranges that overlap, as two PPF records may) and of two: the files are
+// left before, or the journals stay and the next command rolls back; never
+// new bytes and old without a journal. The failure says which.
 TEST(DiscJournal, AWriteFailingFromAnyStepIsUndoneOrLeftToTheNextCommand) {
     testing::TempFolder folder{"journal-fail"};
     const std::string a = (folder.path() / "a.bin").string(), b = (folder.path() / "b.bin").string();
     const std::string beforeA(5000, 'a'), beforeB(3000, 'b');
     const std::vector<std::vector<RangeWrite>> table = {
-        {{a, 100, "XXXX", "aaaa"}, {a, 2500, "YY", "aa"}},
+        {{a, 100, "XXXX", "aaaa"}, {a, 102, "YY", "aa"}},
         {{a, 100, "XXXX", "aaaa"}, {a, 4000, "YY", "aa"}, {b, 0, "ZZZ", "bbb"}, {b, 2000, "W", "b"}},
     };
     for (const std::vector<RangeWrite>& writes : table) {
