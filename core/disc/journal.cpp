@@ -304,10 +304,14 @@ bool ImageLocks::holds(const std::string& path, DiscFiles& files) const {
 
 void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files, ImageLocks& locks) {
     std::map<std::string, FileWrites> byFile;  // by the file itself
+    std::map<std::string, FileWrites*> byName;
     for (const RangeWrite& write : writes) {
-        FileWrites& entry = byFile[files.realPath(write.path)];
-        if (entry.named.empty()) entry.named = write.path;
-        entry.ranges.push_back(&write);
+        FileWrites*& entry = byName[write.path];
+        if (entry == nullptr) {
+            entry = &byFile[files.realPath(write.path)];
+            if (entry->named.empty()) entry->named = write.path;
+        }
+        entry->ranges.push_back(&write);
     }
     if (byFile.empty()) return;
     // Everything that can refuse, before any file is touched.

@@ -1,6 +1,7 @@
 // The image layer under test seams: cue layouts worked out by hand, BOOT
 // lines, the sectors a lookup reads (counted, on a small and a 700 MB sparse
-// image), and journaled writes stopped at every step.
+// image), and journaled writes stopped or failing at every step, beside a
+// write under way, through links and by absolute paths.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
