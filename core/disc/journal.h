@@ -75,8 +75,8 @@ enum class Recovery { none, rolledBack, unfinishedJournalRemoved, rolledForward 
 // Rolls back the write a journal records (a complete journal; every file of
 // it), removes a journal that was never completed, when the file was not yet
 // touched, or one of a write of several files that was done (rolledForward).
-// It first takes the locks of the files (those `locks` does not hold yet),
-// waiting up to imageLockWait. Throws DiscError when a lock is held by
+// When there is a journal, it first takes the locks of the files (those
+// `locks` does not hold yet), waiting up to imageLockWait. Throws DiscError when a lock is held by
 // another program (a write under way), when a file no longer holds what the
 // stopped write left in it (another program wrote there since: nothing is
 // rolled back, the journal stays), and when the journal cannot be applied or
