@@ -69,26 +69,44 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
 }
 
 // Opens the image, rolling back a write that a journal says was stopped.
-DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files) {
+// A command that writes passes `writing`: the image's files are locked
+// before anything is read and stay locked until it has written. A reader
+// takes the locks only when it finds a journal, and gives up when a write
+// under way holds them: until it ends the image is half written.
+DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing = nullptr) {
     const std::optional<std::uint32_t> size =
         args.sectorSize == 0 ? std::nullopt : std::optional<std::uint32_t>(args.sectorSize);
     DiscImage image = DiscImage::open(args.image, files, size);
-    bool rolledBack = false;
+    std::vector<std::string> paths;
+    bool journals = false;
     for (const ImageFile& file : image.files()) {
-        const Recovery recovery = recoverJournal(file.path, files);
+        paths.push_back(file.path);
+        journals = journals || files.exists(journalPathOf(files.realPath(file.path)));
+    }
+    ImageLocks reading;
+    ImageLocks& locks = writing != nullptr ? *writing : reading;
+    std::string reason;
+    if (writing != nullptr && !locks.take(paths, files, reason)) throw DiscError(reason + "; nothing written");
+    if (writing == nullptr && journals && !locks.take(paths, files, reason))
+        throw DiscError("a journal is there and " + reason +
+                        ": a write may be under way, and until it ends the image is half written; nothing read");
+    bool changed = writing != nullptr;  // read again, now that it is locked
+    for (const ImageFile& file : image.files()) {
+        const std::string journal = journalPathOf(files.realPath(file.path));
+        const Recovery recovery = recoverJournal(file.path, files, locks);
         if (recovery == Recovery::rolledBack) {
-            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from "
-                        << journalPathOf(file.path) << '\n';
-            rolledBack = true;
+            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from " << journal
+                        << '\n';
+            changed = true;
         } else if (recovery == Recovery::rolledForward) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+            context.err << "tollivan-cli: " << file.path << ": removed " << journal
                         << ", left by a write of several files that was stopped after it was complete\n";
         } else if (recovery == Recovery::unfinishedJournalRemoved) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journalPathOf(file.path)
+            context.err << "tollivan-cli: " << file.path << ": removed " << journal
                         << ", a journal cut short before the file was touched\n";
         }
     }
-    return rolledBack ? DiscImage::open(args.image, files, size) : image;
+    return changed ? DiscImage::open(args.image, files, size) : image;
 }
 
 Record entryRecord(const IsoEntry& entry) {
@@ -442,10 +460,7 @@ std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::s
     }
     if (files.exists(out)) throw DiscError(out + " exists; a patch is never written over a file");
     std::string reason;
-    if (!files.createFile(out, writePpf3(patch), reason)) {
-        files.removeFile(out);  // what a full disk left of it
-        throw DiscError("cannot write " + out + ": " + reason);
-    }
+    if (!files.createFile(out, writePpf3(patch), reason)) throw DiscError("cannot write " + out + ": " + reason);
     return patch.records.size();
 }
 
@@ -512,7 +527,9 @@ void addPatch(CLI::App& parent, Context& context) {
             throw CLI::ValidationError("--offset", "--offset needs --file PATH");
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            const bool writes = !settings->dryRun && settings->ppf.empty();
+            DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
             const IsoEntry entry = chosenFile(volume, settings->choice);
             std::uint64_t offset = 0;
@@ -538,8 +555,8 @@ void addPatch(CLI::App& parent, Context& context) {
             std::size_t ppfRecords = 0;
             if (!settings->ppf.empty()) {
                 ppfRecords = writePatchFile(image, plan, settings->ppf, settings->description, files);
-            } else if (!settings->dryRun) {
-                writeJournaled(plan.writes, files);
+            } else if (writes) {
+                writeJournaled(plan.writes, files, locks);
             }
             Record summary;
             summary.fields = {decimalField("sectors", static_cast<std::int64_t>(plan.sectors.size())),
@@ -594,7 +611,8 @@ void addPpf(CLI::App& parent, Context& context) {
     command->callback([&context, settings] {
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
             std::size_t bin = 0;
             if (!settings->bin.empty()) {
                 bin = image.files().size();
@@ -622,7 +640,7 @@ void addPpf(CLI::App& parent, Context& context) {
             if (!plan.warning.empty()) context.err << "tollivan-cli: warning: " << plan.warning << '\n';
             std::uint64_t written = 0;
             for (const RangeWrite& write : plan.writes) written += write.bytes.size();
-            if (!settings->dryRun) writeJournaled(plan.writes, files);
+            if (!settings->dryRun) writeJournaled(plan.writes, files, locks);
             Record record;
             record.fields = {nameField("ppf", settings->patch), decimalField("version", patch.version),
                              nameField("bin", image.files()[bin].name),
@@ -728,7 +746,8 @@ void addRepair(CLI::App& parent, Context& context) {
             std::set<std::int64_t> only;
             for (const std::string& text : settings->lbas) only.insert(*readInteger(text));
             RealDiscFiles files;
-            DiscImage image = openImage(context, settings->image, files);
+            ImageLocks locks;
+            DiscImage image = openImage(context, settings->image, files, &locks);
             std::optional<std::vector<IsoEntry>> tree;
             const std::vector<std::string> columns{"lba", "file", "repaired", "how", "bytes", "damaged", "reason"};
             std::int64_t repaired = 0, damaged = 0;
@@ -736,7 +755,7 @@ void addRepair(CLI::App& parent, Context& context) {
             repairImage(image, only, repairBatch,
                         [&](const std::vector<RangeWrite>& writes, const std::vector<SectorOutcome>& outcomes) {
                             try {
-                                writeJournaled(writes, files);
+                                writeJournaled(writes, files, locks);
                             } catch (const DiscError& e) {
                                 if (repaired == 0) throw;
                                 throw DiscError(std::string(e.what()) + "; the " + std::to_string(repaired) +
@@ -782,8 +801,9 @@ void addImageCommands(CLI::App& app, Context& context) {
         "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
-                              "hexadecimal. Every write is journaled beside the image file (game.bin.journal).\n") +
-                  form2Note +
+                              "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"
+                              "holds the lock of the image's files; another write waits for it up to ") +
+                  std::to_string(imageLockWait.count() / 1000) + " s.\n" + form2Note +
                   "\nExamples:\n"
                   "  tollivan-cli image ls game.cue\n"
                   "  tollivan-cli image patch game.cue 80011234 --bytes dead --dry-run\n"

@@ -1,6 +1,7 @@
 #include "core/disc/journal.h"
 
-#include <map>
+#include <algorithm>
+#include <utility>
 
 #include "core/disc/sector_codes.h"
 
@@ -10,12 +11,14 @@ namespace {
 
 // magic, file size, group id, the commit journal's path (empty in the commit
 // journal itself), the other members' paths (in the commit journal), count,
-// then (position, length, old bytes) per range, then the EDC of all that: a
-// journal cut short by a crash fails the check. Paths are relative to the
-// journal's own folder, so a later command finds them from any folder.
-constexpr char journalMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '2'};
-// The single-file journal of earlier versions: no group fields.
-constexpr char oldJournalMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '1'};
+// then (position, old bytes, new bytes) per range, each run of bytes after
+// its length, then the EDC of all that: a journal cut short by a crash fails
+// the check. Paths are those of the files themselves (links followed),
+// relative to the journal's own folder where they can be, so that a later
+// command finds them from any folder.
+constexpr char journalMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '3'};
+// Earlier versions' journals, still rolled back: "TLVJRNL2" without the new
+// bytes, "TLVJRNL1" (one file) also without the group fields.
 constexpr std::uint64_t largestJournal = std::uint64_t{1} << 31;
 
 void put(std::string& out, std::uint64_t value, int bytes) {
@@ -49,10 +52,12 @@ std::uint32_t checksum(const std::string& bytes, std::size_t size, std::uint32_t
 
 struct Saved {
     std::uint64_t position;
-    std::string bytes;
+    std::string bytes;    // the old ones
+    std::string written;  // the new ones; none in a journal of version 1 or 2
 };
 
 struct Journal {
+    int version = 3;
     std::uint64_t fileSize = 0;
     std::uint64_t group = 0;
     std::string commit;                // relative; empty: this is the commit journal
@@ -62,16 +67,15 @@ struct Journal {
 
 // The journal, or false when it is not a complete one.
 bool parseJournal(const std::string& text, Journal& journal) {
-    if (text.size() < 24) return false;
-    const bool old = text.compare(0, 8, std::string(oldJournalMagic, 8)) == 0;
-    if (!old && text.compare(0, 8, std::string(journalMagic, 8)) != 0) return false;
+    if (text.size() < 24 || text.compare(0, 7, journalMagic, 7) != 0 || text[7] < '1' || text[7] > '3') return false;
+    journal.version = text[7] - '0';
     const std::size_t end = text.size() - 4;
     std::size_t at = end;
     if (get(text, at, text.size(), 4) != checksum(text, end)) return false;
     try {
         at = 8;
         journal.fileSize = get(text, at, end, 8);
-        if (!old) {
+        if (journal.version >= 2) {
             journal.group = get(text, at, end, 8);
             journal.commit = getText(text, at, end);
             const std::uint64_t members = get(text, at, end, 4);
@@ -82,6 +86,10 @@ bool parseJournal(const std::string& text, Journal& journal) {
             Saved saved;
             saved.position = get(text, at, end, 8);
             saved.bytes = getText(text, at, end);
+            if (journal.version >= 3) {
+                saved.written = getText(text, at, end);
+                if (saved.written.size() != saved.bytes.size()) return false;
+            }
             journal.ranges.push_back(std::move(saved));
         }
     } catch (const DiscError&) {
@@ -107,20 +115,29 @@ std::vector<std::string> partsOf(const std::string& path) {
     return parts;
 }
 
-// `to` as seen from the folder of `from`, worked out from the text alone:
-// the files of one image are named from the same cue folder.
+bool isAbsolute(const std::string& path) {
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+}
+
+// `to` as seen from the folder of `from`, worked out from the text alone;
+// `to` itself when one path is absolute and the other not, or they start
+// apart (another drive).
 std::string relativePath(const std::string& from, const std::string& to) {
-    const bool absolute = !to.empty() && (to[0] == '/' || to[0] == '\\' || (to.size() > 1 && to[1] == ':'));
-    if (absolute != (!from.empty() && (from[0] == '/' || from[0] == '\\' || (from.size() > 1 && from[1] == ':'))))
-        return to;
+    if (isAbsolute(to) != isAbsolute(from)) return to;
     std::vector<std::string> fromParts = partsOf(from), toParts = partsOf(to);
     fromParts.pop_back();  // the file's own name
+    if (isAbsolute(to) && (fromParts.empty() || fromParts[0] != toParts[0])) return to;
     std::size_t common = 0;
     while (common < fromParts.size() && common + 1 < toParts.size() && fromParts[common] == toParts[common]) ++common;
     std::string out;
     for (std::size_t i = common; i < fromParts.size(); ++i) out += "../";
     for (std::size_t i = common; i < toParts.size(); ++i) out += (i == common ? "" : "/") + toParts[i];
     return out;
+}
+
+// A path that the journal of `file` holds: from its folder, or absolute.
+std::string storedPath(const std::string& file, const std::string& stored) {
+    return isAbsolute(stored) ? stored : folderOf(file) + stored;
 }
 
 std::string readWhole(const std::string& path, DiscFiles& files) {
@@ -133,76 +150,186 @@ std::string readWhole(const std::string& path, DiscFiles& files) {
     return text;
 }
 
-// Puts back the old bytes a complete journal holds, then removes it.
-void rollBack(const std::string& path, const Journal& journal, DiscFiles& files) {
-    const std::string journalPath = journalPathOf(path);
-    std::string reason;
-    std::unique_ptr<DiscFile> file = files.open(path, true, reason);
-    if (!file) throw DiscError("cannot roll back " + path + " from " + journalPath + ": " + reason);
-    if (file->size() != journal.fileSize)
-        throw DiscError(journalPath + " is for a file of " + std::to_string(journal.fileSize) + " bytes; " + path +
-                        " has " + std::to_string(file->size()) + ": not rolled back");
-    bool ok = true;
+// Whether `file` holds `bytes` at `position`, read back.
+bool holdsBytes(DiscFile& file, std::uint64_t position, const std::string& bytes) {
+    std::string now(bytes.size(), '\0');
+    return bytes.empty() || (file.readAt(position, &now[0], now.size()) && now == bytes);
+}
+
+struct Member {
+    std::string path;
+    Journal journal;
+    std::unique_ptr<DiscFile> file;
+};
+
+// Whether `byte` at `position` is a new byte of a range of `journal` (ranges
+// may overlap: the last one written there wins).
+bool isNewByte(const Journal& journal, std::uint64_t position, char byte) {
     for (const Saved& saved : journal.ranges)
-        ok = ok && file->writeAt(saved.position, saved.bytes.data(), saved.bytes.size());
-    ok = ok && file->flush();
-    if (!ok) throw DiscError("cannot roll back " + path + " from " + journalPath);
-    file.reset();
+        if (position >= saved.position && position - saved.position < saved.written.size() &&
+            saved.written[static_cast<std::size_t>(position - saved.position)] == byte)
+            return true;
+    return false;
+}
+
+// Opens a file to roll back, and refuses unless it holds, at every byte of
+// every range, the old byte or a new one: all that a write stopped at any
+// point can leave. Anything else was written by another program since the
+// stop, and stays. A journal of an earlier version holds no new bytes to
+// compare with.
+void openChecked(Member& member, DiscFiles& files) {
+    const std::string journalPath = journalPathOf(member.path);
+    std::string reason;
+    member.file = files.open(member.path, true, reason);
+    if (!member.file) throw DiscError("cannot roll back " + member.path + " from " + journalPath + ": " + reason);
+    if (member.file->size() != member.journal.fileSize)
+        throw DiscError(journalPath + " is for a file of " + std::to_string(member.journal.fileSize) + " bytes; " +
+                        member.path + " has " + std::to_string(member.file->size()) + ": not rolled back");
+    if (member.journal.version < 3) return;
+    for (const Saved& saved : member.journal.ranges) {
+        std::string now(saved.bytes.size(), '\0');
+        if (!now.empty() && !member.file->readAt(saved.position, &now[0], now.size()))
+            throw DiscError("cannot read " + member.path + "; not rolled back from " + journalPath);
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] != saved.bytes[i] && now[i] != saved.written[i] &&
+                !isNewByte(member.journal, saved.position + i, now[i]))
+                throw DiscError(member.path + " changed at byte " + std::to_string(saved.position + i) +
+                                " since the write that " + journalPath +
+                                " records was stopped: another program wrote there. Not rolled back; remove " +
+                                journalPath + " to keep the file as it is");
+    }
+}
+
+// Puts back the old bytes, reads them back, and only then removes the journal.
+void rollBack(Member& member, DiscFiles& files) {
+    const std::string journalPath = journalPathOf(member.path);
+    bool ok = true;
+    for (const Saved& saved : member.journal.ranges)
+        ok = ok && member.file->writeAt(saved.position, saved.bytes.data(), saved.bytes.size());
+    ok = ok && member.file->flush();
+    for (const Saved& saved : member.journal.ranges) ok = ok && holdsBytes(*member.file, saved.position, saved.bytes);
+    if (!ok) throw DiscError("cannot roll back " + member.path + " from " + journalPath + "; it is kept for the next command");
+    member.file.reset();
     if (!files.removeFile(journalPath)) throw DiscError("rolled back, but cannot remove " + journalPath);
 }
 
 // Rolls back every file of the write the commit journal of `commitPath`
-// records: the other members first, the commit journal last, so that a stop
-// on the way leaves it to say "roll back" to the next command.
+// records, once every one of them is checked: the other members first, the
+// commit journal last, so that a stop on the way leaves it to say "roll
+// back" to the next command.
 void rollBackGroup(const std::string& commitPath, const Journal& commit, DiscFiles& files) {
-    for (const std::string& relative : commit.members) {
-        const std::string member = folderOf(commitPath) + relative;
+    std::vector<Member> members;
+    for (const std::string& stored : commit.members) {
+        const std::string member = storedPath(commitPath, stored);
         const std::string memberJournal = journalPathOf(member);
         if (!files.exists(memberJournal)) continue;  // rolled back before a stop
         Journal journal;
-        if (parseJournal(readWhole(memberJournal, files), journal) && journal.group == commit.group) {
-            rollBack(member, journal, files);
-        } else if (!files.removeFile(memberJournal)) {
-            throw DiscError("cannot remove " + memberJournal);
-        }
+        if (!parseJournal(readWhole(memberJournal, files), journal)) {
+            // Cut short while it was made: that file was not touched.
+            if (!files.removeFile(memberJournal)) throw DiscError("cannot remove " + memberJournal);
+        } else if (journal.group == commit.group) {
+            members.push_back(Member{member, std::move(journal), nullptr});
+        }  // another write's, left to its own recovery
     }
-    rollBack(commitPath, commit, files);
+    members.push_back(Member{commitPath, commit, nullptr});
+    for (Member& member : members) openChecked(member, files);
+    for (Member& member : members) rollBack(member, files);
+}
+
+std::vector<std::string> memberPaths(const std::string& commitPath, const Journal& commit) {
+    std::vector<std::string> paths{commitPath};
+    for (const std::string& stored : commit.members) paths.push_back(storedPath(commitPath, stored));
+    return paths;
+}
+
+// Takes the locks of `paths` before a journal is touched; refuses while
+// another program holds one: its write is under way.
+void lockToRecover(const std::vector<std::string>& paths, const std::string& journalPath, DiscFiles& files,
+                   ImageLocks& locks) {
+    std::string reason;
+    if (!locks.take(paths, files, reason))
+        throw DiscError(journalPath + " is there and " + reason +
+                        ": a write may be under way, and until it ends the file is half written; nothing done");
 }
 
 struct FileWrites {
+    std::string named;  // as the caller names it
     std::unique_ptr<DiscFile> file;
     std::vector<const RangeWrite*> ranges;
     std::string journal;
     bool journalMade = false;
 };
 
-void restore(DiscFile& file, const std::vector<const RangeWrite*>& ranges) {
-    for (const RangeWrite* range : ranges)
-        file.writeAt(range->position, range->expected.data(), range->expected.size());
-    file.flush();
-}
-
 }  // namespace
 
 std::string journalPathOf(const std::string& path) { return path + ".journal"; }
 
-void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files) {
-    std::map<std::string, FileWrites> byFile;
-    for (const RangeWrite& write : writes) byFile[write.path].ranges.push_back(&write);
+ImageLocks::ImageLocks() = default;
+ImageLocks::~ImageLocks() = default;
+ImageLocks::ImageLocks(ImageLocks&&) noexcept = default;
+ImageLocks& ImageLocks::operator=(ImageLocks&&) noexcept = default;
+
+bool ImageLocks::take(const std::vector<std::string>& paths, DiscFiles& files, std::string& reason,
+                      std::chrono::milliseconds wait) {
+    std::map<std::string, std::pair<std::string, std::string>> wanted;  // lock file: the file, as named
+    for (const std::string& path : paths) {
+        const std::string file = files.realPath(path);
+        const std::string name = lockPathFor(file);
+        if (name.empty()) {
+            reason = "cannot lock " + path + ": no file name";
+            return false;
+        }
+        if (held_.count(name) == 0) wanted.emplace(name, std::make_pair(file, path));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::vector<std::string> taken;
+    for (const auto& [name, file] : wanted) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::string why;
+        std::unique_ptr<FileLock> lock = files.lock(file.first, std::max(left, std::chrono::milliseconds{0}), why);
+        if (!lock) {
+            for (const std::string& got : taken) held_.erase(got);
+            reason = "cannot lock " + file.second + ": " + why;
+            return false;
+        }
+        held_.emplace(name, std::move(lock));
+        taken.push_back(name);
+    }
+    return true;
+}
+
+bool ImageLocks::holds(const std::string& path, DiscFiles& files) const {
+    return held_.count(lockPathFor(files.realPath(path))) != 0;
+}
+
+void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files, ImageLocks& locks) {
+    std::map<std::string, FileWrites> byFile;  // by the file itself
+    std::map<std::string, FileWrites*> byName;
+    for (const RangeWrite& write : writes) {
+        FileWrites*& entry = byName[write.path];
+        if (entry == nullptr) {
+            entry = &byFile[files.realPath(write.path)];
+            if (entry->named.empty()) entry->named = write.path;
+        }
+        entry->ranges.push_back(&write);
+    }
     if (byFile.empty()) return;
     // Everything that can refuse, before any file is touched.
+    std::string reason;
+    std::vector<std::string> paths;
+    for (const auto& [path, entry] : byFile) paths.push_back(path);
+    if (!locks.take(paths, files, reason)) throw DiscError(reason + "; nothing written");
     std::string groupText;
     for (auto& [path, entry] : byFile) {
-        std::string reason;
         entry.file = files.open(path, true, reason);
-        if (!entry.file) throw DiscError("cannot write " + path + ": " + reason);
+        if (!entry.file) throw DiscError("cannot write " + entry.named + ": " + reason);
         if (files.exists(journalPathOf(path)))
-            throw DiscError(journalPathOf(path) + " exists: another write of " + path + " is under way or stopped");
+            throw DiscError(journalPathOf(path) + " exists: another write of " + entry.named + " is under way or stopped");
         for (const RangeWrite* range : entry.ranges) {
             std::string now(range->expected.size(), '\0');
             if (range->expected.size() != range->bytes.size() || range->position > entry.file->size() ||
                 !entry.file->readAt(range->position, &now[0], now.size()) || now != range->expected)
-                throw DiscError(path + " changed since it was read; nothing written");
+                throw DiscError(entry.named + " changed since it was read; nothing written");
             putText(groupText, path);
             put(groupText, range->position, 8);
             groupText += range->expected + range->bytes;
@@ -228,18 +355,19 @@ void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files) {
         for (const RangeWrite* range : entry.ranges) {
             put(journal, range->position, 8);
             putText(journal, range->expected);
+            putText(journal, range->bytes);
         }
         put(journal, checksum(journal, journal.size()), 4);
     }
-    // Members first, the commit journal last.
+    // Only the journals made here, members first, the commit journal last.
     auto removeJournals = [&] {
+        bool removed = true;
         for (auto it = byFile.rbegin(); it != byFile.rend(); ++it)
-            if (it->second.journalMade) files.removeFile(journalPathOf(it->first));
+            if (it->second.journalMade) removed = files.removeFile(journalPathOf(it->first)) && removed;
+        return removed;
     };
     for (auto& [path, entry] : byFile) {
-        std::string reason;
         if (!files.createFile(journalPathOf(path), entry.journal, reason)) {
-            files.removeFile(journalPathOf(path));  // what a full disk left of it
             removeJournals();
             throw DiscError("cannot write the journal " + journalPathOf(path) + ": " + reason + "; nothing written");
         }
@@ -250,11 +378,26 @@ void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files) {
         for (const RangeWrite* range : entry.ranges)
             ok = ok && entry.file->writeAt(range->position, range->bytes.data(), range->bytes.size());
         ok = ok && entry.file->flush();
-        if (!ok) {
-            for (auto& [other, written] : byFile) restore(*written.file, written.ranges);
-            removeJournals();
-            throw DiscError("cannot write " + path + "; the old bytes were put back");
+        if (ok) continue;
+        // The old bytes put back in every file and read back: the journals
+        // go only when every file holds them again.
+        bool restored = true;
+        for (auto& [other, written] : byFile) {
+            bool put = true;
+            for (const RangeWrite* range : written.ranges)
+                put = written.file->writeAt(range->position, range->expected.data(), range->expected.size()) && put;
+            put = written.file->flush() && put;
+            for (const RangeWrite* range : written.ranges)
+                put = put && holdsBytes(*written.file, range->position, range->expected);
+            restored = restored && put;
         }
+        if (!restored)
+            throw DiscError("cannot write " + entry.named + ", nor put all the old bytes back: " +
+                            journalPathOf(commitPath) + " is kept, and the next command finishes the rollback");
+        if (!removeJournals())
+            throw DiscError("cannot write " + entry.named + "; the old bytes are back, but the next command must " +
+                            "remove the journals beside the image");
+        throw DiscError("cannot write " + entry.named + "; the old bytes were put back");
     }
     for (auto& [path, entry] : byFile) {
         if (!files.removeFile(journalPathOf(path)))
@@ -263,29 +406,45 @@ void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files) {
     }
 }
 
-Recovery recoverJournal(const std::string& path, DiscFiles& files) {
-    const std::string journalPath = journalPathOf(path);
+void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files) {
+    ImageLocks locks;
+    writeJournaled(writes, files, locks);
+}
+
+Recovery recoverJournal(const std::string& path, DiscFiles& files, ImageLocks& locks) {
+    const std::string file = files.realPath(path);
+    const std::string journalPath = journalPathOf(file);
     if (!files.exists(journalPath)) return Recovery::none;
+    lockToRecover({file}, journalPath, files, locks);
+    if (!files.exists(journalPath)) return Recovery::none;  // the write under way has ended
     Journal journal;
     if (!parseJournal(readWhole(journalPath, files), journal)) {
-        // Cut short while it was written: no file was touched yet.
+        // Cut short while it was made: no file was touched yet.
         if (!files.removeFile(journalPath)) throw DiscError("cannot remove " + journalPath);
         return Recovery::unfinishedJournalRemoved;
     }
     if (journal.commit.empty()) {
-        rollBackGroup(path, journal, files);
+        lockToRecover(memberPaths(file, journal), journalPath, files, locks);
+        rollBackGroup(file, journal, files);
         return Recovery::rolledBack;
     }
-    const std::string commitPath = folderOf(path) + journal.commit;
+    const std::string commitPath = storedPath(file, journal.commit);
+    lockToRecover({commitPath}, journalPath, files, locks);
     Journal commit;
     if (files.exists(journalPathOf(commitPath)) && parseJournal(readWhole(journalPathOf(commitPath), files), commit) &&
         commit.group == journal.group) {
+        lockToRecover(memberPaths(commitPath, commit), journalPath, files, locks);
         rollBackGroup(commitPath, commit, files);
         return Recovery::rolledBack;
     }
     // The commit journal is gone: every file was written and flushed.
     if (!files.removeFile(journalPath)) throw DiscError("cannot remove " + journalPath);
     return Recovery::rolledForward;
+}
+
+Recovery recoverJournal(const std::string& path, DiscFiles& files) {
+    ImageLocks locks;
+    return recoverJournal(path, files, locks);
 }
 
 }  // namespace tollivan

@@ -14,6 +14,8 @@
 #include "core/files/win32_error.h"
 #else
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,9 +112,13 @@ bool RealDiscFiles::createFile(const std::string& path, const std::string& bytes
         reason = lastErrorText();
         return false;
     }
-    Win32DiscFile written(file, 0);
-    const bool ok = written.writeAt(0, bytes.data(), bytes.size()) && written.flush();
-    if (!ok) reason = lastErrorText();
+    bool ok = false;
+    {
+        Win32DiscFile written(file, 0);
+        ok = written.writeAt(0, bytes.data(), bytes.size()) && written.flush();
+        if (!ok) reason = lastErrorText();
+    }
+    if (!ok) DeleteFileA(path.c_str());  // made here: nothing of it stays
     return ok;
 }
 
@@ -120,6 +126,13 @@ bool RealDiscFiles::removeFile(const std::string& path) { return DeleteFileA(pat
 
 bool RealDiscFiles::exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string RealDiscFiles::realPath(const std::string& path) {
+    const std::string target = RealFileSystem().linkTarget(path);
+    char full[MAX_PATH + 8];
+    const DWORD length = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? target : std::string(full, length);
 }
 
 #else
@@ -206,6 +219,7 @@ bool RealDiscFiles::createFile(const std::string& path, const std::string& bytes
     PosixDiscFile written(fd, 0);
     if (!written.writeAt(0, bytes.data(), bytes.size()) || !written.flush()) {
         reason = std::strerror(errno);
+        ::unlink(path.c_str());  // made here: nothing of it stays
         return false;
     }
     syncFolderOf(path);
@@ -223,7 +237,24 @@ bool RealDiscFiles::exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+std::string RealDiscFiles::realPath(const std::string& path) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string full(resolved);
+        std::free(resolved);
+        return full;
+    }
+    const std::string target = RealFileSystem().linkTarget(path);
+    if (target.empty() || target.front() == '/') return target;
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + target : target;
+}
+
 #endif
+
+std::unique_ptr<FileLock> RealDiscFiles::lock(const std::string& path, std::chrono::milliseconds wait,
+                                              std::string& reason) {
+    return RealFileSystem().lock(path, wait, reason);
+}
 
 void readExactly(DiscFile& file, std::uint64_t offset, void* buffer, std::size_t count, const std::string& what) {
     if (offset > file.size() || count > file.size() - offset)

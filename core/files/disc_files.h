@@ -1,15 +1,18 @@
 // The file access of the disc code: opening an image's files, reading and
-// writing ranges in place, flushing, and the journal files beside them. One
-// small interface so that tests can count what is read and stop the program
-// at any step of a write.
+// writing ranges in place, flushing, the journal files beside them and the
+// lock their writers hold. One small interface so that tests can count what
+// is read and stop or fail the program at any step of a write.
 #ifndef TOLLIVAN_CORE_FILES_DISC_FILES_H
 #define TOLLIVAN_CORE_FILES_DISC_FILES_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "core/files/file_system.h"
 
 namespace tollivan {
 
@@ -37,11 +40,27 @@ public:
     // "Permission denied") when it cannot be opened; regular files only.
     virtual std::unique_ptr<DiscFile> open(const std::string& path, bool forWriting, std::string& reason) = 0;
     // Creates the file only when nothing has that name, writes all bytes and
-    // flushes them; false with `reason` otherwise (it may then hold part of them).
+    // flushes them; false with `reason` otherwise, and then leaves nothing:
+    // a file it made and could not fill it deletes (never one that was there).
     virtual bool createFile(const std::string& path, const std::string& bytes, std::string& reason) = 0;
     // Deletes a file (never a folder); false when nothing was deleted.
     virtual bool removeFile(const std::string& path) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // The file `path` names as a full path, symbolic links followed: a
+    // write's journal and lock go beside it, so that a write through a link
+    // and one through the file's own name, from any folder, find the same
+    // ones. `path` itself when it cannot be worked out (and here).
+    virtual std::string realPath(const std::string& path) { return path; }
+    // The operating-system lock that the writers of `path` take, the one of
+    // user.ind's writers (FileSystem::lock): waits up to `wait`, null with
+    // `reason` when it did not get it. None here: such files are never written.
+    virtual std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                           std::string& reason) {
+        (void)path;
+        (void)wait;
+        reason = "these files cannot be locked";
+        return nullptr;
+    }
 };
 
 class RealDiscFiles : public DiscFiles {
@@ -50,6 +69,9 @@ public:
     bool createFile(const std::string& path, const std::string& bytes, std::string& reason) override;
     bool removeFile(const std::string& path) override;
     bool exists(const std::string& path) override;
+    std::string realPath(const std::string& path) override;
+    std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                   std::string& reason) override;
 };
 
 // Reads exactly `count` bytes or throws DiscError naming `what`.

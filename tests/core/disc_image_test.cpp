@@ -1,8 +1,11 @@
 // The image layer under test seams: cue layouts worked out by hand, BOOT
 // lines, the sectors a lookup reads (counted, on a small and a 700 MB sparse
-// image), and journaled writes stopped at every step.
+// image), journaled writes stopped or failing at every step, beside a
+// write under way, through links and by absolute paths, and WAVE files.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
 #include "core/disc/wave_file.h"
+#include "core/files/file_system.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -145,30 +149,45 @@ TEST(DiscWaveFile, TheDataChunkAndWhetherItIsCdAudio) {
 }
 
 // Counts what is read; stops the program (throws Stop) at the n-th change of
-// any file: a journal made, a range written, a flush, a file removed.
+// any file (a journal made, a range written, a flush, a file removed), or
+// fails every write from the n-th change on, as a full disk or a failing one
+// would (a journal made, a range written or a flush returns false).
 struct Stop {};
 
-class SeamFiles : public DiscFiles {
+class SeamFiles : public RealDiscFiles {
 public:
     std::uint64_t bytesRead = 0;
-    int stopAt = -1;  // the step to stop at, -1 never
+    int stopAt = -1;    // the step to stop at, -1 never
+    int failFrom = -1;  // the first step to fail, -1 never
     int steps = 0;
+    std::function<void(const std::string&)> beforeCreate;  // another program's doing, just before a file is made
+    std::chrono::milliseconds lockWait = imageLockWait;     // at most this long for a lock
 
     std::unique_ptr<DiscFile> open(const std::string& path, bool forWriting, std::string& reason) override {
-        std::unique_ptr<DiscFile> file = real_.open(path, forWriting, reason);
+        std::unique_ptr<DiscFile> file = RealDiscFiles::open(path, forWriting, reason);
         return file ? std::make_unique<SeamFile>(*this, std::move(file)) : nullptr;
     }
     bool createFile(const std::string& path, const std::string& bytes, std::string& reason) override {
-        step();
-        return real_.createFile(path, bytes, reason);
+        if (beforeCreate) beforeCreate(path);
+        if (!step()) {
+            reason = "No space left on device";
+            return false;
+        }
+        return RealDiscFiles::createFile(path, bytes, reason);
     }
     bool removeFile(const std::string& path) override {
         step();
-        return real_.removeFile(path);
+        return RealDiscFiles::removeFile(path);
     }
-    bool exists(const std::string& path) override { return real_.exists(path); }
-    void step() {
-        if (steps++ == stopAt) throw Stop{};
+    std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                   std::string& reason) override {
+        return RealDiscFiles::lock(path, std::min(wait, lockWait), reason);
+    }
+    // False when this change fails.
+    bool step() {
+        if (steps == stopAt) throw Stop{};
+        const int now = steps++;
+        return failFrom < 0 || now < failFrom;
     }
 
 private:
@@ -181,19 +200,14 @@ private:
             return file_->readAt(offset, buffer, count);
         }
         bool writeAt(std::uint64_t offset, const void* bytes, std::size_t count) override {
-            owner_.step();
-            return file_->writeAt(offset, bytes, count);
+            return owner_.step() && file_->writeAt(offset, bytes, count);
         }
-        bool flush() override {
-            owner_.step();
-            return file_->flush();
-        }
+        bool flush() override { return owner_.step() && file_->flush(); }
 
     private:
         SeamFiles& owner_;
         std::unique_ptr<DiscFile> file_;
     };
-    RealDiscFiles real_;
 };
 
 class DiscImageFiles : public ::testing::Test {
@@ -380,51 +394,226 @@ TEST_F(DiscImageFiles, APpfApplyStoppedAtAnyStepLeavesTheImageBeforeOrAfter) {
     }
 }
 
-// A write of two files (the second in a subfolder, as a cue may name it),
-// stopped at each step and then recovered file by file in either order:
-// both files before, or both after, never one of each.
+// A write of two files, stopped at each step and then recovered file by file
+// in either order: both files before, or both after, never one of each. The
+// files named as a cue may name them: the second in a subfolder; or the first
+// from the working folder and the second by an absolute path.
 TEST(DiscJournal, AWriteOfTwoFilesStoppedAtAnyStepLeavesBothBeforeOrBothAfter) {
     testing::TempFolder folder{"journal-two"};
     std::filesystem::create_directories(folder.path() / "sub");
-    const std::string a = (folder.path() / "a.bin").string(), b = (folder.path() / "sub" / "b.bin").string();
+    const std::string absoluteA = (folder.path() / "a.bin").string(), b = (folder.path() / "sub" / "b.bin").string();
+    const std::string relativeA = std::filesystem::relative(absoluteA).string();
+    ASSERT_FALSE(relativeA.empty());
     const std::string beforeA(5000, 'a'), beforeB(3000, 'b');
-    const std::vector<RangeWrite> writes = {
-        {a, 100, "XXXX", "aaaa"}, {a, 4000, "YY", "aa"}, {b, 0, "ZZZ", "bbb"}};
     std::string afterA = beforeA, afterB = beforeB;
     afterA.replace(100, 4, "XXXX");
     afterA.replace(4000, 2, "YY");
     afterB.replace(0, 3, "ZZZ");
-    for (const bool aFirst : {true, false}) {
-        int stoppedAfter = 0;  // stops that left both files written
-        for (int stopAt = 0;; ++stopAt) {
+    for (const std::string& a : {absoluteA, relativeA}) {
+        const std::vector<RangeWrite> writes = {
+            {a, 100, "XXXX", "aaaa"}, {a, 4000, "YY", "aa"}, {b, 0, "ZZZ", "bbb"}};
+        for (const bool aFirst : {true, false}) {
+            const std::string where = " (" + a + (aFirst ? ", a recovered first)" : ", b first)");
+            int stoppedAfter = 0;  // stops that left both files written
+            for (int stopAt = 0;; ++stopAt) {
+                testing::writeBytes(a, beforeA);
+                testing::writeBytes(b, beforeB);
+                SeamFiles files;
+                files.stopAt = stopAt;
+                bool stopped = false;
+                try {
+                    writeJournaled(writes, files);
+                } catch (const Stop&) {
+                    stopped = true;
+                }
+                RealDiscFiles real;
+                recoverJournal(aFirst ? a : b, real);
+                recoverJournal(aFirst ? b : a, real);
+                const std::string nowA = testing::readBytes(a), nowB = testing::readBytes(b);
+                const bool before = nowA == beforeA && nowB == beforeB, after = nowA == afterA && nowB == afterB;
+                EXPECT_TRUE(before || after) << "step " << stopAt << where;
+                EXPECT_FALSE(std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal"))
+                    << "step " << stopAt << where;
+                if (!stopped) {
+                    EXPECT_TRUE(after);
+                    // two journals, three writes, two flushes, two removals
+                    EXPECT_EQ(stopAt, 9);
+                    break;
+                }
+                if (after) ++stoppedAfter;
+            }
+            // Only the stop between the two removals comes after the commit.
+            EXPECT_EQ(stoppedAfter, 1) << where;
+        }
+    }
+}
+
+// Writes that fail from any step on (a full disk, an I/O error), of one file
+// (two ranges that overlap, as two PPF records may) and of two: the files are
+// left before, or the journals stay and the next command rolls back; never
+// new bytes and old without a journal. The failure says which.
+TEST(DiscJournal, AWriteFailingFromAnyStepIsUndoneOrLeftToTheNextCommand) {
+    testing::TempFolder folder{"journal-fail"};
+    const std::string a = (folder.path() / "a.bin").string(), b = (folder.path() / "b.bin").string();
+    const std::string beforeA(5000, 'a'), beforeB(3000, 'b');
+    const std::vector<std::vector<RangeWrite>> table = {
+        {{a, 100, "XXXX", "aaaa"}, {a, 102, "YY", "aa"}},
+        {{a, 100, "XXXX", "aaaa"}, {a, 4000, "YY", "aa"}, {b, 0, "ZZZ", "bbb"}, {b, 2000, "W", "b"}},
+    };
+    for (const std::vector<RangeWrite>& writes : table) {
+        for (int failFrom = 0;; ++failFrom) {
+            const std::string where = "failing from step " + std::to_string(failFrom) + " of " +
+                                      std::to_string(writes.size()) + " ranges";
             testing::writeBytes(a, beforeA);
             testing::writeBytes(b, beforeB);
             SeamFiles files;
-            files.stopAt = stopAt;
-            bool stopped = false;
+            files.failFrom = failFrom;
+            std::string message;
             try {
                 writeJournaled(writes, files);
-            } catch (const Stop&) {
-                stopped = true;
+            } catch (const DiscError& e) {
+                message = e.what();
             }
-            RealDiscFiles real;
-            recoverJournal(aFirst ? a : b, real);
-            recoverJournal(aFirst ? b : a, real);
-            const std::string nowA = testing::readBytes(a), nowB = testing::readBytes(b);
-            const bool before = nowA == beforeA && nowB == beforeB, after = nowA == afterA && nowB == afterB;
-            EXPECT_TRUE(before || after) << "step " << stopAt << (aFirst ? ", a recovered first" : ", b first");
-            EXPECT_FALSE(std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal"))
-                << "step " << stopAt;
-            if (!stopped) {
-                EXPECT_TRUE(after);
-                // two journals, three writes, two flushes, two removals
-                EXPECT_EQ(stopAt, 9);
+            if (message.empty()) {
+                EXPECT_NE(testing::readBytes(a), beforeA) << where;
+                EXPECT_FALSE(std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal"));
                 break;
             }
-            if (after) ++stoppedAfter;
+            const bool kept = std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal");
+            if (kept) {
+                EXPECT_NE(message.find("the next command"), std::string::npos) << where << ": " << message;
+                EXPECT_EQ(message.find("were put back"), std::string::npos) << where << ": " << message;
+                RealDiscFiles real;
+                recoverJournal(a, real);
+                recoverJournal(b, real);
+                EXPECT_FALSE(std::filesystem::exists(a + ".journal") || std::filesystem::exists(b + ".journal"));
+            }
+            EXPECT_TRUE(testing::readBytes(a) == beforeA && testing::readBytes(b) == beforeB)
+                << where << (kept ? ", rolled back by the next command: " : ", no journal kept: ") << message;
         }
-        // Only the stop between the two removals comes after the commit.
-        EXPECT_EQ(stoppedAfter, 1);
+    }
+}
+
+// Another writer's journal that appears between the look for one and the
+// making of this write's (a program that takes no lock): refused, and that
+// journal left as it is.
+TEST_F(DiscImageFiles, AJournalThatAnotherWriterMadeIsNeverRemoved) {
+    const std::string before = testing::readBytes(path);
+    SeamFiles files;
+    files.beforeCreate = [](const std::string& made) { testing::writeBytes(made, "another writer's journal"); };
+    EXPECT_THROW(writeJournaled({{path, 0x9320, "new", before.substr(0x9320, 3)}}, files), DiscError);
+    EXPECT_EQ(testing::readBytes(path + ".journal"), "another writer's journal");
+    EXPECT_TRUE(testing::readBytes(path) == before);
+}
+
+// Another program's write under way, stopped half-way, holds the file's
+// lock: a second write waits for it, then writes nothing; a recovery that
+// finds its journal never rolls it back.
+TEST_F(DiscImageFiles, AWriteUnderWayIsNeitherWrittenOverNorRolledBack) {
+    const std::string before = testing::readBytes(path);
+    const std::size_t first = std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24;
+    SeamFiles writer;
+    writer.stopAt = 2;  // its journal made and its first range written
+    EXPECT_THROW(writeJournaled({{path, first, "new1", before.substr(first, 4)},
+                                 {path, first + 2352, "new2", before.substr(first + 2352, 4)}},
+                                writer),
+                 Stop);
+    const std::string half = testing::readBytes(path);
+    std::string reason;
+    const std::unique_ptr<FileLock> held = RealFileSystem().lock(path, std::chrono::milliseconds{0}, reason);
+    ASSERT_TRUE(held) << reason;
+    SeamFiles files;
+    files.lockWait = std::chrono::milliseconds{50};
+    try {
+        writeJournaled({{path, 0x9320, "new", before.substr(0x9320, 3)}}, files);
+        ADD_FAILURE() << "wrote while another write held the lock";
+    } catch (const DiscError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by another program; nothing written"), std::string::npos) << e.what();
+    }
+    try {
+        recoverJournal(path, files);
+        ADD_FAILURE() << "rolled back a write under way";
+    } catch (const DiscError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by another program: a write may be under way"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(testing::readBytes(path) == half);
+    EXPECT_TRUE(std::filesystem::exists(path + ".journal"));
+}
+
+// A write through a symbolic link, stopped at each step: its journal is the
+// file's, found through the file's own name; a later write through that name
+// is never rolled back by the stopped one's journal, nor bytes another
+// program wrote after the stop.
+TEST_F(DiscImageFiles, AStoppedWriteThroughALinkIsTheFilesAndNeverRolledBackOverALaterWrite) {
+    const std::string link = (folder.path() / "link.bin").string();
+    std::error_code error;
+    std::filesystem::create_symlink(path, link, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const std::string before = testing::readBytes(path);
+    const std::size_t first = std::size_t{disc.lbaOf("DATA/LEVEL1.DAT")} * 2352 + 24, second = first + 2352;
+    const std::vector<RangeWrite> writes = {{link, first, "new1", before.substr(first, 4)},
+                                            {link, second, "new2", before.substr(second, 4)}};
+    for (int stopAt = 0;; ++stopAt) {
+        testing::writeBytes(path, before);
+        SeamFiles files;
+        files.stopAt = stopAt;
+        bool stopped = false;
+        try {
+            writeJournaled(writes, files);
+        } catch (const Stop&) {
+            stopped = true;
+        }
+        RealDiscFiles real;
+        recoverJournal(path, real);
+        const std::string now = testing::readBytes(path);
+        EXPECT_TRUE(now == before || (now.substr(first, 4) == "new1" && now.substr(second, 4) == "new2")) << "step " << stopAt;
+        EXPECT_FALSE(std::filesystem::exists(path + ".journal") || std::filesystem::exists(link + ".journal"))
+            << "step " << stopAt;
+        if (!stopped) break;
+    }
+    // Stopped after its first range was written; then a later write there.
+    struct Later {
+        const char* name;
+        bool throughTheJournal;  // by writeJournaled through the file's name; or another program's bytes
+    };
+    for (const Later later : {Later{"a later journaled write", true}, Later{"another program's bytes", false}}) {
+        testing::writeBytes(path, before);
+        SeamFiles files;
+        files.stopAt = 2;
+        EXPECT_THROW(writeJournaled(writes, files), Stop);
+        bool laterWritten = false;
+        if (later.throughTheJournal) {
+            RealDiscFiles real;
+            try {
+                writeJournaled({{path, first, "LATE", "new1"}}, real);
+                laterWritten = true;
+            } catch (const DiscError&) {
+            }
+        } else {
+            std::string changed = testing::readBytes(path);
+            changed.replace(first, 4, "LATE");
+            testing::writeBytes(path, changed);
+            laterWritten = true;
+        }
+        RealDiscFiles real;
+        std::string refusal;
+        try {
+            recoverJournal(link, real);
+            recoverJournal(path, real);
+        } catch (const DiscError& e) {
+            refusal = e.what();
+        }
+        const std::string now = testing::readBytes(path);
+        if (laterWritten) {
+            EXPECT_EQ(now.substr(first, 4), "LATE") << later.name << " rolled back: " << refusal;
+        } else {
+            EXPECT_TRUE(now == before) << later.name;
+        }
+        if (!later.throughTheJournal) {
+            EXPECT_NE(refusal.find("another program wrote there"), std::string::npos) << refusal;
+            EXPECT_TRUE(std::filesystem::exists(path + ".journal"));
+        }
     }
 }
 
@@ -454,12 +643,11 @@ TEST_F(DiscImageFiles, RefusedWritesLeaveNoJournalAndTheImageUnchanged) {
     EXPECT_THROW(writeJournaled(plan.writes, files), DiscError);
     EXPECT_EQ(testing::readBytes(path), changed);
 
-    // A full disk: the journal cannot be made.
+    // A full disk: the journal cannot be made (and createFile leaves nothing of it).
     testing::writeBytes(path, before);
     class FullDisk : public RealDiscFiles {
     public:
-        bool createFile(const std::string& p, const std::string& bytes, std::string& reason) override {
-            RealDiscFiles::createFile(p, bytes.substr(0, bytes.size() / 2), reason);
+        bool createFile(const std::string&, const std::string&, std::string& reason) override {
             reason = "No space left on device";
             return false;
         }
