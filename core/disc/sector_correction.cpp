@@ -185,10 +185,16 @@ SectorRepair repairSector(std::uint8_t* sector, const SectorExpectation& expecte
     // Codes never written, as some image makers leave them: both all zero,
     // or one all zero and the other right. Never when the codes of the
     // other form check: then the mode byte or subheader is what is wrong.
-    if ((check.problems & sectorDamage) == 0 && (check.form == SectorForm::mode1 || check.form == SectorForm::form1) &&
-        !codesCheckAs(sector, check.form == SectorForm::mode1 ? SectorForm::form1 : SectorForm::mode1)) {
-        const bool edcZero = allZero(sector + edcAt(check.form), 4);
-        const bool parityZero = allZero(sector + parityStart, parityEnd - parityStart);
+    // Blank codes prove nothing of the form, though (the codes of zeros are
+    // zeros): a sector of zeros with blank codes takes the form its header
+    // and its track agree on.
+    const bool codesForm = check.form == SectorForm::mode1 || check.form == SectorForm::form1;
+    const bool edcZero = codesForm && allZero(sector + edcAt(check.form), 4);
+    const bool parityZero = allZero(sector + parityStart, parityEnd - parityStart);
+    const bool trackAgrees = expected.mode == (check.form == SectorForm::mode1 ? 1 : 2);
+    if ((check.problems & sectorDamage) == 0 && codesForm &&
+        ((edcZero && parityZero && trackAgrees) ||
+         !codesCheckAs(sector, check.form == SectorForm::mode1 ? SectorForm::form1 : SectorForm::mode1))) {
         const bool edcRight = (check.problems & problemEdc) == 0;
         const bool parityRight = (check.problems & (problemEccP | problemEccQ)) == 0;
         if ((edcZero && (parityZero || parityRight)) || (parityZero && edcRight)) {
