@@ -95,14 +95,14 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
         const std::string journal = journalPathOf(files.realPath(file.path));
         const Recovery recovery = recoverJournal(file.path, files, locks);
         if (recovery == Recovery::rolledBack) {
-            context.err << "tollivan-cli: " << file.path << ": rolled back a write that was stopped, from " << journal
-                        << '\n';
+            context.err << "tollivan-cli: " << terminalText(file.path) << ": rolled back a write that was stopped, from "
+                        << terminalText(journal) << '\n';
             changed = true;
         } else if (recovery == Recovery::rolledForward) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journal
+            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
                         << ", left by a write of several files that was stopped after it was complete\n";
         } else if (recovery == Recovery::unfinishedJournalRemoved) {
-            context.err << "tollivan-cli: " << file.path << ": removed " << journal
+            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
                         << ", a journal cut short before the file was touched\n";
         }
     }
