@@ -210,6 +210,18 @@ private:
     };
 };
 
+// Writes with a stop at the `stopAt`-th change; true when it was stopped.
+bool stoppedWrite(const std::vector<RangeWrite>& writes, int stopAt) {
+    SeamFiles files;
+    files.stopAt = stopAt;
+    try {
+        writeJournaled(writes, files);
+    } catch (const Stop&) {
+        return true;
+    }
+    return false;
+}
+
 class DiscImageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -418,14 +430,7 @@ TEST(DiscJournal, AWriteOfTwoFilesStoppedAtAnyStepLeavesBothBeforeOrBothAfter) {
             for (int stopAt = 0;; ++stopAt) {
                 testing::writeBytes(a, beforeA);
                 testing::writeBytes(b, beforeB);
-                SeamFiles files;
-                files.stopAt = stopAt;
-                bool stopped = false;
-                try {
-                    writeJournaled(writes, files);
-                } catch (const Stop&) {
-                    stopped = true;
-                }
+                const bool stopped = stoppedWrite(writes, stopAt);
                 RealDiscFiles real;
                 recoverJournal(aFirst ? a : b, real);
                 recoverJournal(aFirst ? b : a, real);
@@ -556,14 +561,7 @@ TEST_F(DiscImageFiles, AStoppedWriteThroughALinkIsTheFilesAndNeverRolledBackOver
                                             {link, second, "new2", before.substr(second, 4)}};
     for (int stopAt = 0;; ++stopAt) {
         testing::writeBytes(path, before);
-        SeamFiles files;
-        files.stopAt = stopAt;
-        bool stopped = false;
-        try {
-            writeJournaled(writes, files);
-        } catch (const Stop&) {
-            stopped = true;
-        }
+        const bool stopped = stoppedWrite(writes, stopAt);
         RealDiscFiles real;
         recoverJournal(path, real);
         const std::string now = testing::readBytes(path);
