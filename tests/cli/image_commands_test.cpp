@@ -572,15 +572,16 @@ TEST_F(ImageCommands, DiscTextReachesTheTerminalEscaped) {
     const auto named = runCli({"image", "locate", cue, "--symbols", symbols, "80011234"});
     EXPECT_TRUE(printable(named.err)) << named.err;
     EXPECT_NE(named.err.find("\"func_\\x1b[2J\" is not a name"), std::string::npos) << named.err;
-    // A .bin named by a cue, in the message about its journal.
-    testing::writeBytes((folder.path() / "g\x1b[2J.bin").string(), disc.image());
-    testing::writeBytes((folder.path() / "g\x1b[2J.bin.journal").string(), "cut short");
-    const std::string named_cue = (folder.path() / "named.cue").string();
-    testing::writeBytes(named_cue, "FILE \"g\x1b[2J.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    const auto journal = runCli({"image", "ls", named_cue});
+    // A .bin named by a cue, in the message about its journal (DEL: Windows
+    // names hold no control bytes below 20h).
+    testing::writeBytes((folder.path() / "g\x7f.bin").string(), disc.image());
+    testing::writeBytes((folder.path() / "g\x7f.bin.journal").string(), "cut short");
+    const std::string namedCue = (folder.path() / "named.cue").string();
+    testing::writeBytes(namedCue, "FILE \"g\x7f.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const auto journal = runCli({"image", "ls", namedCue});
     EXPECT_EQ(journal.status, 0) << journal.err;
     EXPECT_TRUE(printable(journal.err)) << journal.err;
-    EXPECT_NE(journal.err.find("g\\x1b[2J.bin.journal, a journal cut short"), std::string::npos) << journal.err;
+    EXPECT_NE(journal.err.find("g\\x7f.bin.journal, a journal cut short"), std::string::npos) << journal.err;
 }
 
 struct BadInput {
