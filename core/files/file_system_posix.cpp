@@ -12,6 +12,12 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <mutex>
+#include <set>
+#include <utility>
+#endif
+
 namespace tollivan {
 
 namespace {
@@ -74,6 +80,30 @@ bool RealFileSystem::removeFile(const std::string& path) {
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly has no locks of the system's: one program alone reaches these
+// files there (the page has no other, and node runs the tests in one
+// process), so the locks are this program's own table of the lock files held.
+using LockKey = std::pair<dev_t, ino_t>;
+std::mutex heldLocksMutex;
+std::set<LockKey> heldLocks;
+
+bool keyOf(int fd, LockKey& key) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    key = {status.st_dev, status.st_ino};
+    return true;
+}
+
+void unlock(int fd) {
+    LockKey key;
+    const std::lock_guard<std::mutex> guard(heldLocksMutex);
+    if (keyOf(fd, key)) heldLocks.erase(key);
+}
+#else
+void unlock(int) {}  // the system's lock goes with the descriptor
+#endif
+
 class PosixLock : public FileLock {
 public:
     PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -81,6 +111,7 @@ public:
     // file that nobody holds; a waiter that had opened it sees that it is gone
     // and opens a new one.
     ~PosixLock() override {
+        unlock(fd_);
         ::unlink(path_.c_str());
         ::close(fd_);
     }
@@ -91,7 +122,11 @@ private:
 };
 
 bool tryLock(int fd) {
-#ifdef F_OFD_SETLK
+#if defined(__EMSCRIPTEN__)
+    LockKey key;
+    const std::lock_guard<std::mutex> guard(heldLocksMutex);
+    return keyOf(fd, key) && heldLocks.insert(key).second;
+#elif defined(F_OFD_SETLK)
     // Record locks, which Wine's LockFileEx also takes, so that the Windows
     // programs under Wine and the native ones keep each other out.
     struct flock whole {};
@@ -168,6 +203,7 @@ std::unique_ptr<FileLock> RealFileSystem::lock(const std::string& path, std::chr
         }
         if (tryLock(fd)) {
             if (sameFile(fd, name)) return std::make_unique<PosixLock>(fd, name);
+            unlock(fd);
             ::close(fd);  // removed by the writer before: try the new one
             continue;
         }
