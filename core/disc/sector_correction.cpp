@@ -187,11 +187,11 @@ SectorRepair repairSector(std::uint8_t* sector, const SectorExpectation& expecte
     // other form check: then the mode byte or subheader is what is wrong.
     // Blank codes prove nothing of the form, though (the codes of zeros are
     // zeros): a sector of zeros with blank codes takes the form its header
-    // and its track agree on.
+    // says, unless its track says another.
     const bool codesForm = check.form == SectorForm::mode1 || check.form == SectorForm::form1;
     const bool edcZero = codesForm && allZero(sector + edcAt(check.form), 4);
     const bool parityZero = allZero(sector + parityStart, parityEnd - parityStart);
-    const bool trackAgrees = expected.mode == (check.form == SectorForm::mode1 ? 1 : 2);
+    const bool trackAgrees = expected.mode == 0 || expected.mode == (check.form == SectorForm::mode1 ? 1 : 2);
     if ((check.problems & sectorDamage) == 0 && codesForm &&
         ((edcZero && parityZero && trackAgrees) ||
          !codesCheckAs(sector, check.form == SectorForm::mode1 ? SectorForm::form1 : SectorForm::mode1))) {

@@ -247,22 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
 // A sector of zeros whose codes were never written: the codes of zeros as
-// Form 1 are zeros too, so they tell nothing of the form. The mode byte and
-// the track agreeing on Mode 1, the sector is filled as Mode 1 (as an image
-// builder that leaves codes out makes every sector of a MODE1 track); where
-// no track says so, it is left.
-TEST(DiscSectorCodes, BlankCodesOfZerosTakeTheFormHeaderAndTrackAgreeOn) {
+// Form 1 are zeros too, so they tell nothing of the form. Filled as the Mode 1
+// its mode byte says (as an image builder that leaves codes out makes every
+// sector of a MODE1 track), in a MODE1 track or a bare image; left in a
+// Mode 2 track, which says otherwise.
+TEST(DiscSectorCodes, BlankCodesOfZerosTakeTheFormTheHeaderSays) {
     Sector original = makeSector(1, 0, 300, 9);
     std::memset(original.data() + 16, 0, cdSectorSize - 16);
     Sector blank = original;
     writeSectorCodes(original.data(), SectorForm::mode1);
-    for (const int trackMode : {1, 0}) {
+    for (const int trackMode : {1, 0, 2}) {
         const SectorExpectation expected{300, trackMode, true};
         Sector sector = blank;
         const SectorRepair repair = repairSector(sector.data(), expected, checkSector(sector.data(), expected));
-        if (trackMode == 1) {
+        if (trackMode != 2) {
             EXPECT_EQ(static_cast<int>(repair.how), static_cast<int>(SectorRepair::How::filled)) << repair.reason;
-            EXPECT_TRUE(sector == original);
+            EXPECT_TRUE(sector == original) << "track mode " << trackMode;
         } else {
             EXPECT_EQ(static_cast<int>(repair.how), static_cast<int>(SectorRepair::How::none));
             EXPECT_TRUE(sector == blank);
