@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/index_source.h"
 #include "cli/numbers.h"
+#include "cli/record.h"
 #include "cli/user_index.h"
 #include "core/numbers/error.h"
 #include "core/numbers/hex_text.h"
@@ -25,7 +26,7 @@ std::optional<UserIndexRead> readUserIndex(Context& context, IndexList& list, Fi
         case UserIndexStatus::loaded:
             // The list takes 49 entries, as the dialog's does; what it does not take is said.
             if (const std::string unread = unreadEntriesMessage(list); !unread.empty())
-                context.err << "tollivan-cli: warning: " << context.userIndexPath << ": " << unread << '\n';
+                context.err << "tollivan-cli: warning: " << terminalText(context.userIndexPath + ": " + unread) << '\n';
             return read;
         case UserIndexStatus::unreadable:
             context.fail("cannot read " + context.userIndexPath + ": " + read.reason);

@@ -347,6 +347,11 @@ TEST_F(CliIndexTest, EntriesBehindThe49thAreSaidToBeUnread) {
     write("user.ind", file.substr(0, file.find("510 E51")));
     result = run({"index", "list"});
     EXPECT_EQ(result.err, warning + "1 entry behind the 49th is not read (a list holds 49): \"E50\"; it stays in the file\n");
+
+    // A name from the file reaches the terminal escaped.
+    write("user.ind", file.substr(0, file.find("500 E50")) + "500 E\x1b[2J\r\n");
+    result = run({"index", "list"});
+    EXPECT_EQ(result.err, warning + "1 entry behind the 49th is not read (a list holds 49): \"E\\x1b[2J\"; it stays in the file\n");
 }
 
 }  // namespace
