@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/image_common.h"
 #include "cli/symbol_options.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
@@ -29,137 +30,6 @@
 namespace tollivan::cli {
 
 namespace {
-
-constexpr const char* form2Note =
-    "Offsets in Form 2 files (kind=form2: XA audio, video) count 2324 user bytes a sector, not 2048.";
-
-Field wideHexField(std::string key, std::uint64_t value) {
-    return Field{std::move(key), hexWithPrefix(value), FieldKind::hex, {}};
-}
-
-// A name: a bare word, or quoted when it holds a space, a quote or a byte
-// that is escaped (so that "\x1b" is one byte and not four).
-Field nameField(std::string key, std::string value) {
-    if (value.find_first_of(" \t\"\\=") != std::string::npos || value.empty() || terminalText(value) != value)
-        return textField(std::move(key), std::move(value));
-    return wordField(std::move(key), std::move(value));
-}
-
-Field xaField(std::uint16_t xa) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(xa >> shift) & 0xF];
-    return Field{"xa", text, FieldKind::hex, {}};
-}
-
-// --sector-size of a bare image, shared by all image commands.
-struct ImageArgs {
-    std::string image;
-    std::uint32_t sectorSize = 0;
-};
-
-void addImageArgs(CLI::App& command, ImageArgs& args) {
-    command.add_option("IMAGE", args.image, "A .cue sheet, or a bare .bin/.img (2352 or 2336 bytes a sector) or .iso")
-        ->required()
-        ->check(nonEmpty);
-    command.add_option("--sector-size", args.sectorSize,
-                       "Bytes a sector of a bare image, when its bytes do not tell: 2352, 2336 or 2048")
-        ->check(CLI::IsMember({2352u, 2336u, 2048u}))
-        ->type_name("2352|2336|2048");
-}
-
-// Opens the image, rolling back a write that a journal says was stopped.
-// A command that writes passes `writing`: the image's files are locked
-// before anything is read and stay locked until it has written. A reader
-// takes the locks only when it finds a journal, and gives up when a write
-// under way holds them: until it ends the image is half written.
-DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing = nullptr) {
-    const std::optional<std::uint32_t> size =
-        args.sectorSize == 0 ? std::nullopt : std::optional<std::uint32_t>(args.sectorSize);
-    DiscImage image = DiscImage::open(args.image, files, size);
-    std::vector<std::string> paths;
-    bool journals = false;
-    for (const ImageFile& file : image.files()) {
-        paths.push_back(file.path);
-        journals = journals || files.exists(journalPathOf(files.realPath(file.path)));
-    }
-    ImageLocks reading;
-    ImageLocks& locks = writing != nullptr ? *writing : reading;
-    std::string reason;
-    if (writing != nullptr && !locks.take(paths, files, reason)) throw DiscError(reason + "; nothing written");
-    if (writing == nullptr && journals && !locks.take(paths, files, reason))
-        throw DiscError("a journal is there and " + reason +
-                        ": a write may be under way, and until it ends the image is half written; nothing read");
-    bool changed = writing != nullptr;  // read again, now that it is locked
-    for (const ImageFile& file : image.files()) {
-        const std::string journal = journalPathOf(files.realPath(file.path));
-        const Recovery recovery = recoverJournal(file.path, files, locks);
-        if (recovery == Recovery::rolledBack) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": rolled back a write that was stopped, from "
-                        << terminalText(journal) << '\n';
-            changed = true;
-        } else if (recovery == Recovery::rolledForward) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
-                        << ", left by a write of several files that was stopped after it was complete\n";
-        } else if (recovery == Recovery::unfinishedJournalRemoved) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
-                        << ", a journal cut short before the file was touched\n";
-        }
-    }
-    return changed ? DiscImage::open(args.image, files, size) : image;
-}
-
-Record entryRecord(const IsoEntry& entry) {
-    Record record;
-    record.fields = {nameField("path", entry.path), decimalField("lba", entry.lba()),
-                     decimalField("size", static_cast<std::int64_t>(entry.size)),
-                     decimalField("sectors", static_cast<std::int64_t>(entry.sectors())),
-                     wordField("kind", entryKindName(entry.kind))};
-    if (entry.xa) record.fields.push_back(xaField(*entry.xa));
-    record.fields.push_back(decimalField("file", entry.fileNumber));
-    if (entry.kind == EntryKind::form2)
-        record.fields.push_back(decimalField("data", static_cast<std::int64_t>(entry.dataSize())));
-    return record;
-}
-
-// --load ADDRESS, checked by its option.
-std::optional<std::uint32_t> loadAddressOf(const std::string& load) {
-    return load.empty() ? std::nullopt : readHexNumber(load);
-}
-
-// The core's refusal of one address is that input's refusal; the others go on.
-template <typename Step>
-auto refusing(Step step) {
-    try {
-        return step();
-    } catch (const DiscError& e) {
-        throw Refusal(e.what());
-    }
-}
-
-std::string msfOf(std::int64_t lba) {
-    const Checked<Msf> msf = msfFromLba(lba);
-    return msf ? msfText(*msf) : std::string("none");
-}
-
-IsoEntry fileNamed(IsoVolume& volume, const std::string& path) {
-    const std::optional<IsoEntry> entry = volume.find(path);
-    if (!entry) throw DiscError("no such file on the disc: " + path);
-    if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
-    return *entry;
-}
-
-// Runs a command's body: a DiscError is the command's failure, status 1.
-template <typename Body>
-void guarded(Context& context, const std::string& image, Body body) {
-    try {
-        body();
-    } catch (const DiscError& e) {
-        context.fail(image + ": " + e.what());
-    } catch (const Refusal& e) {
-        context.fail(image + ": " + e.what());
-    }
-}
 
 void addLs(CLI::App& parent, Context& context) {
     struct Settings {
@@ -194,34 +64,6 @@ void addLs(CLI::App& parent, Context& context) {
             context.list({"path", "lba", "size", "sectors", "kind", "xa", "file", "data"}, records);
         });
     });
-}
-
-struct FileChoice {
-    std::string file;
-    std::string load;
-};
-
-void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp) {
-    command.add_option("--file", choice.file, fileHelp)->type_name("PATH")->check(nonEmpty);
-    command.add_option("--load", choice.load, "The file is loaded whole at this address (not a PS-X EXE)")
-        ->check(hexNumber)
-        ->type_name("ADDRESS");
-}
-
-IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
-    return choice.file.empty() ? volume.bootFile() : fileNamed(volume, choice.file);
-}
-
-void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading) {
-    if (!loading.warning.empty())
-        context.err << "tollivan-cli: warning: " << terminalText(entry.path) << ": " << loading.warning << '\n';
-}
-
-FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice) {
-    const std::optional<FileLoading> loading = loadingOf(volume, entry, loadAddressOf(choice.load));
-    if (!loading) throw DiscError(entry.path + " is not a PS-X EXE; give --load ADDRESS");
-    warnOfLoading(context, entry, *loading);
-    return *loading;
 }
 
 void addLocate(CLI::App& parent, Context& context) {

@@ -1,0 +1,98 @@
+// What the image commands share: the image argument, opening an image (and
+// rolling back a write that was stopped), the file a RAM address is read
+// through, and the fields their records use. Each family of image commands
+// sits in a file of its own and adds itself under `image`.
+#ifndef TOLLIVAN_CLI_IMAGE_COMMON_H
+#define TOLLIVAN_CLI_IMAGE_COMMON_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/record.h"
+#include "core/disc/disc_image.h"
+#include "core/disc/iso9660.h"
+#include "core/disc/journal.h"
+#include "core/disc/locate.h"
+#include "core/files/disc_files.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tollivan::cli {
+
+extern const char* const form2Note;
+
+Field wideHexField(std::string key, std::uint64_t value);
+
+// A name: a bare word, or quoted when it holds a space, a quote or a byte
+// that is escaped (so that "\x1b" is one byte and not four).
+Field nameField(std::string key, std::string value);
+
+Field xaField(std::uint16_t xa);
+
+// --sector-size of a bare image, shared by all image commands.
+struct ImageArgs {
+    std::string image;
+    std::uint32_t sectorSize = 0;
+};
+
+void addImageArgs(CLI::App& command, ImageArgs& args);
+
+// Opens the image, rolling back a write that a journal says was stopped.
+// A command that writes passes `writing`: the image's files are locked
+// before anything is read and stay locked until it has written. A reader
+// takes the locks only when it finds a journal, and gives up when a write
+// under way holds them: until it ends the image is half written.
+DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing = nullptr);
+
+Record entryRecord(const IsoEntry& entry);
+
+// --load ADDRESS, checked by its option.
+std::optional<std::uint32_t> loadAddressOf(const std::string& load);
+
+std::string msfOf(std::int64_t lba);
+
+IsoEntry fileNamed(IsoVolume& volume, const std::string& path);
+
+// The core's refusal of one address is that input's refusal; the others go on.
+template <typename Step>
+auto refusing(Step step) {
+    try {
+        return step();
+    } catch (const DiscError& e) {
+        throw Refusal(e.what());
+    }
+}
+
+// Runs a command's body: a DiscError is the command's failure, status 1.
+template <typename Body>
+void guarded(Context& context, const std::string& image, Body body) {
+    try {
+        body();
+    } catch (const DiscError& e) {
+        context.fail(image + ": " + e.what());
+    } catch (const Refusal& e) {
+        context.fail(image + ": " + e.what());
+    }
+}
+
+// --file and --load: the file a RAM address is read through.
+struct FileChoice {
+    std::string file;
+    std::string load;
+};
+
+void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp);
+
+IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice);
+
+void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading);
+
+FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
+
+}  // namespace tollivan::cli
+
+#endif
