@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/numbers.h"
+#include "tollivan_commit.h"
 
 namespace tollivan::cli {
 
@@ -35,7 +36,8 @@ void addGlobalOptions(CLI::App& app, Context& context) {
            },
            "Output: plain (one line per input; refs and header may write more), tsv (with a header "
            "line) or json (JSON Lines, U+FFFD for a byte that is not UTF-8)")
-        ->check(CLI::IsMember({"plain", "tsv", "json"}));
+        ->check(CLI::IsMember({"plain", "tsv", "json"}))
+        ->type_name("plain|tsv|json");
     app.add_option("--user-index", context.userIndexPath,
                    "The user index file (default: user.ind in the current directory)")
         ->type_name("FILE");
@@ -91,7 +93,10 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
            std::ostream& err) {
     Context context(in, out, err);
     CLI::App app(description, "tollivan-cli");
-    app.set_version_flag("--version", std::string("tollivan-cli ") + TOLLIVAN_VERSION);
+    // The first line is the version alone (help2man titles the manual page with it).
+    const std::string commit = TOLLIVAN_COMMIT;
+    app.set_version_flag("--version", std::string("tollivan-cli ") + TOLLIVAN_VERSION +
+                                          (commit.empty() ? "" : "\ncommit " + commit));
     app.require_subcommand(1, 1);
     app.fallthrough();
     // GNU-style options everywhere: on Windows CLI11 would also read "/name" as
@@ -107,6 +112,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     addMipsCommands(app, context);
     addImageCommands(app, context);
     addSymbolCommands(app, context);
+    addCompletionCommands(app, context);
     // Each group of subcommands (cli/*_commands.cpp) is added here, in the
     // order --help lists them.
     unmarkResults(app);

@@ -32,6 +32,23 @@ if(TOLLIVAN_HELP2MAN)
 else()
   message(STATUS "help2man not found: no manual page of tollivan-cli (scripts/setup.sh installs it)")
 endif()
+# The shell completions, written by the program from its own command tables
+# (tollivan-cli completions SHELL), where Debian's bash, zsh and fish read them.
+set(TOLLIVAN_CLI_COMPLETIONS ${CMAKE_CURRENT_BINARY_DIR}/completions)
+add_custom_command(
+  OUTPUT ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli ${TOLLIVAN_CLI_COMPLETIONS}/_tollivan-cli
+         ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli.fish
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLLIVAN_CLI_COMPLETIONS}
+  COMMAND $<TARGET_FILE:tollivan-cli> completions bash > ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli
+  COMMAND $<TARGET_FILE:tollivan-cli> completions zsh > ${TOLLIVAN_CLI_COMPLETIONS}/_tollivan-cli
+  COMMAND $<TARGET_FILE:tollivan-cli> completions fish > ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli.fish
+  DEPENDS tollivan-cli
+  COMMENT "Shell completions of tollivan-cli"
+  VERBATIM)
+add_custom_target(tollivan-cli-completions ALL DEPENDS ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli)
+install(FILES ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(FILES ${TOLLIVAN_CLI_COMPLETIONS}/_tollivan-cli DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+install(FILES ${TOLLIVAN_CLI_COMPLETIONS}/tollivan-cli.fish DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tollivan-cli RENAME copyright)
 
 set(TOLLIVAN_DEB_MAINTAINER "The Tollivan developers <maintainers@tollivan.invalid>"

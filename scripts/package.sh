@@ -7,15 +7,16 @@
 # builds tollivan-cli natively (build/pkg-linux) and makes its Debian package
 #   build/package/tollivan-cli_VERSION_ARCH.deb (and .deb.sha256)
 # with CPack (cmake/cli-package.cmake), and checks all of them with
-# tests/package/check_package.sh and check_deb.sh. VERSION is TOLLIVAN_VERSION
-# of dialog/resources/resource.h, the one the About box shows.
+# tests/package/check_package.sh and check_deb.sh. VERSION is the one that
+# CMakeLists.txt, dialog/resources/resource.h and CHANGELOG.md all say
+# (scripts/check_version.sh): a tree where they differ is not packed.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh
 
-version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' dialog/resources/resource.h)
-[ -n "$version" ] || { echo "package: no TOLLIVAN_VERSION in dialog/resources/resource.h" >&2; exit 1; }
+# One version everywhere (CMakeLists.txt, resource.h, CHANGELOG.md), or nothing is packed.
+version=$(scripts/check_version.sh .)
 out="$root/build/package"
 mkdir -p "$out"
 # Every file in a package carries the time of the last commit (or SOURCE_DATE_EPOCH),
@@ -50,9 +51,6 @@ done
 # SOURCE_DATE_EPOCH dates the manual page (help2man).
 build="$root/build/pkg-linux"
 echo "== tollivan-cli $version for Debian"
-cmake_version=$(sed -n 's/^project(Tollivan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$cmake_version" = "$version" ] ||
-    { echo "package: CMakeLists.txt says version '$cmake_version', dialog/resources/resource.h '$version'" >&2; exit 1; }
 export SOURCE_DATE_EPOCH="$epoch"
 cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTOLLIVAN_TESTS=OFF -DTOLLIVAN_BENCH=OFF >/dev/null

@@ -4,8 +4,8 @@ scripts (emscripten's module, the WebAssembly gzip-packed in base64, then
 page.js) go inline, and the Content-Security-Policy allows exactly those two by
 their hashes and nothing from anywhere else. Prints the sizes.
 
-Usage: assemble.py WEB_SOURCE_DIR MODULE_JS OUTPUT_HTML
-(the WebAssembly is MODULE_JS with .wasm for .js)
+Usage: assemble.py WEB_SOURCE_DIR MODULE_JS OUTPUT_HTML VERSION
+(the WebAssembly is MODULE_JS with .wasm for .js; VERSION goes into the footer)
 """
 import base64
 import gzip
@@ -13,7 +13,7 @@ import hashlib
 import os
 import sys
 
-source, module_js, output = sys.argv[1:4]
+source, module_js, output, version = sys.argv[1:5]
 
 
 def read(path):
@@ -36,7 +36,7 @@ if "</script" in script.lower() or "</style" in style.lower():
 policy = ("default-src 'none'; script-src " + digest(script) + " 'wasm-unsafe-eval'; style-src " + digest(style) +
           "; worker-src blob:; img-src 'none'; base-uri 'none'; form-action 'none'")
 page = read(os.path.join(source, "page.html"))
-for mark, text in (("@POLICY@", policy), ("@STYLE@", style), ("@SCRIPT@", script)):
+for mark, text in (("@POLICY@", policy), ("@STYLE@", style), ("@SCRIPT@", script), ("@VERSION@", version)):
     if page.count(mark) != 1:
         sys.exit("assemble.py: page.html must hold " + mark + " once")
     page = page.replace(mark, text)

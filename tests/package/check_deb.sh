@@ -44,7 +44,7 @@ fi
 
 # The files (not the folders), as "MODE PATH".
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | sort | tr '\n' ';')
-want="-rw-r--r-- ./usr/share/doc/tollivan-cli/copyright;-rw-r--r-- ./usr/share/man/man1/tollivan-cli.1.gz;-rwxr-xr-x ./usr/bin/tollivan-cli;"
+want="-rw-r--r-- ./usr/share/bash-completion/completions/tollivan-cli;-rw-r--r-- ./usr/share/doc/tollivan-cli/copyright;-rw-r--r-- ./usr/share/fish/vendor_completions.d/tollivan-cli.fish;-rw-r--r-- ./usr/share/man/man1/tollivan-cli.1.gz;-rw-r--r-- ./usr/share/zsh/vendor-completions/_tollivan-cli;-rwxr-xr-x ./usr/bin/tollivan-cli;"
 [ "$files" = "$want" ] || fail "holds '$files', not '$want'"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -68,7 +68,11 @@ if [ -x "$program" ]; then
     result=$("$program" ram2exe 80010000) || fail "tollivan-cli ram2exe 80010000 failed"
     [ "$result" = 800 ] || fail "tollivan-cli ram2exe 80010000 printed '$result', not 800"
     shown=$("$program" --version) || fail "tollivan-cli --version failed"
-    [ "$shown" = "tollivan-cli $version" ] || fail "tollivan-cli --version printed '$shown'"
+    # The version, then the commit it was built from when built in a git checkout.
+    [ "$(echo "$shown" | sed -n 1p)" = "tollivan-cli $version" ] || fail "tollivan-cli --version printed '$shown'"
+    commit=$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null) &&
+        { echo "$shown" | sed -n 2p | grep -qE "^commit $commit(\+changes)?\$" ||
+            fail "tollivan-cli --version does not name commit $commit: '$shown'"; }
 fi
 page="$work/root/usr/share/man/man1/tollivan-cli.1.gz"
 if [ -f "$page" ]; then
@@ -80,6 +84,14 @@ if [ -f "$page" ]; then
         fail "the manual page's title is not section 1 of tollivan-cli $version"
     for command in ram2exe exe2ram ldst lba index; do
         echo "$text" | grep -qx "$command" || fail "the manual page does not list $command"
+    done
+fi
+# The completions are those the packaged program writes.
+if [ -x "$program" ]; then
+    for pair in bash:bash-completion/completions/tollivan-cli zsh:zsh/vendor-completions/_tollivan-cli \
+        fish:fish/vendor_completions.d/tollivan-cli.fish; do
+        "$program" completions "${pair%%:*}" | cmp -s - "$work/root/usr/share/${pair#*:}" ||
+            fail "usr/share/${pair#*:} is not what tollivan-cli completions ${pair%%:*} writes"
     done
 fi
 cmp -s "$work/root/usr/share/doc/tollivan-cli/copyright" "$root/LICENSE" ||

@@ -69,7 +69,7 @@ for arch in i686 x86_64; do
         [ -f "$work/$arch/$name/$text" ] && ! cmp -s "$work/$arch/$name/$text" "$root/$text" &&
             fail "$text differs from the source tree's"
     done
-    grep -q "^## $version\$" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no '## $version' section"
+    grep -qE "^## $version( — [0-9]{4}-[0-9]{2}-[0-9]{2})?\$" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no '## $version' section"
 
     case $arch in
     i686) format=pei-i386 machine=i386 ;;

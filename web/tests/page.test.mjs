@@ -764,6 +764,16 @@ test("a user.ind of 50 entries: the page and the CLI say which one is not read, 
   await page.close();
 });
 
+// ---- the version ----
+
+test("the footer names the version that tollivan-cli prints", async () => {
+  const version = cli(["--version"]).out.split("\n")[0].replace(/^tollivan-cli /, "");
+  assert.match(version, /^\d+\.\d+/);
+  const page = await openPage();
+  assert.match(await page.textContent("footer"), new RegExp(`\\bTollivan ${version.replaceAll(".", "\\.")}\\.`));
+  await page.close();
+});
+
 // ---- nothing leaves the page ----
 
 test("no request leaves the page, and the policy would stop one", async () => {
