@@ -345,8 +345,9 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
         "runtime= and their reason; nothing is written for them.\n"
         "Example:\n"
         "  tollivan-cli cheat ppf game.cue \"80011234 2400\" --ppf fix.ppf\n"
-        "      prints line=1 address=0x80011234 file=SLUS_123.45 offset=0x1a34 old=0180 new=0024, then\n"
-        "      codes=1 runtime=0 sectors=1 written=no ppf=fix.ppf records=N");
+        "      prints line=1 address=0x80011234 file=SLUS_123.45 offset=0x1a34 lba=30 raw=0x115ec old=0180 new=0024,\n"
+        "      then"
+        " codes=1 runtime=0 sectors=1 written=no ppf=fix.ppf records=N");
     command->callback([&context, settings, toPpf] {
         guarded(context, settings->image.image, [&] {
             const std::vector<CheatLine> codes = codesOf(context, settings->codes);
@@ -369,6 +370,8 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
                     ++written;
                     record.fields.push_back(nameField("file", item.place.file->entry.path));
                     record.fields.push_back(wideHexField("offset", item.place.offset));
+                    record.fields.push_back(decimalField("lba", item.place.place.lba));
+                    record.fields.push_back(wideHexField("raw", item.place.place.raw));
                     record.fields.push_back(wordField("old", hexBytesText(item.place.oldBytes)));
                     record.fields.push_back(wordField("new", hexBytesText(item.bytes)));
                     if (item.expect) record.fields.push_back(wordField("expect", hexBytesText(*item.expect)));
@@ -393,7 +396,7 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
                 summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
             }
             records.push_back(std::move(summary));
-            context.list({"line", "address", "file", "offset", "old", "new", "expect", "runtime", "codes", "sectors",
+            context.list({"line", "address", "file", "offset", "lba", "raw", "old", "new", "expect", "runtime", "codes", "sectors",
                           "written", "ppf", "records"},
                          records);
         });
