@@ -298,10 +298,11 @@ void addLocate(CLI::App& parent, Context& context) {
             const ResidentLookup resident = residentBoot(volume);
             const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
             if (!loaded.ok) return;
+            SectorCache sectors(image);
             std::vector<Record> records;
             for (const CheatLine& code : codes)
                 for (const Touch& touch : touchesOf(code)) {
-                    const CheatPlace place = placeOfWrite(image, volume, resident, touch.address, touch.size);
+                    const CheatPlace place = placeOfWrite(sectors, resident, touch.address, touch.size);
                     Record record = placeRecord(code, touch.address, place);
                     addReplaced(record, volume, place, touch.address, loaded.get());
                     records.push_back(std::move(record));
@@ -356,7 +357,8 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
             const bool writes = !toPpf && !settings->dryRun;
             DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
-            const std::vector<CheatPatchItem> items = cheatPatchItems(image, volume, residentBoot(volume), codes);
+            SectorCache sectors(image);
+            const std::vector<CheatPatchItem> items = cheatPatchItems(sectors, residentBoot(volume), codes);
             const PatchPlan plan = planCheatPatch(image, volume, items);
             std::vector<Record> records;
             std::int64_t written = 0, runtime = 0;

@@ -65,7 +65,8 @@ const char* tv_cheat_ppf(const char* textData, int textLength, const char* nameD
         const CheatFile file = readCheatFile(text);
         std::vector<CheatLine> codes;
         for (const CheatEntry& entry : file.codes) codes.push_back(entry.code);
-        const std::vector<CheatPatchItem> items = cheatPatchItems(*image, *volume, residentBoot(*volume), codes);
+        SectorCache sectors(*image);
+        const std::vector<CheatPatchItem> items = cheatPatchItems(sectors, residentBoot(*volume), codes);
         const PatchPlan plan = planCheatPatch(*image, *volume, items);
         std::string records = "[";
         auto add = [&](const Fields& fields) { records += (records.size() > 1 ? "," : "") + fieldsJson(fields); };

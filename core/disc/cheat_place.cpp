@@ -88,8 +88,49 @@ const char* landingName(Landing landing) {
     return "none";
 }
 
-CheatPlace placeOfWrite(DiscImage& image, IsoVolume& volume, const ResidentLookup& resident, std::uint32_t address,
-                        std::size_t size) {
+const SectorRead& SectorCache::read(std::int64_t lba) {
+    auto found = sectors_.find(lba);
+    if (found != sectors_.end()) return *found->second;
+    if (sectors_.size() >= limit_) sectors_.clear();
+    auto sector = std::make_unique<SectorRead>();
+    image_.readSector(lba, *sector);
+    return *sectors_.emplace(lba, std::move(sector)).first->second;
+}
+
+namespace {
+
+// As placeOf (core/disc/locate.h), the sectors read through the cache; and
+// the `size` bytes the file holds there now.
+ImagePlace cachedPlace(SectorCache& sectors, const IsoEntry& entry, std::uint64_t offset, std::size_t size,
+                       std::string& bytes) {
+    DiscImage& image = sectors.image();
+    ImagePlace found;
+    bytes.clear();
+    while (bytes.size() < size) {
+        const std::uint64_t at = offset + bytes.size();
+        const std::optional<FilePlace> place = placeInFile(entry, at);
+        if (!place) throw DiscError("offset " + hexWithPrefix(at) + " is past the end of " + entry.path);
+        const ImageExtent* extent = image.extentOf(place->lba);
+        if (extent == nullptr)
+            throw DiscError("sector " + std::to_string(place->lba) + " of " + entry.path + " is not in the image");
+        const SectorRead& sector = sectors.read(place->lba);
+        const std::uint32_t held = fileBytesAt(entry, sector, extent->type, place->lba, place->byte);
+        if (bytes.empty()) {
+            found.lba = place->lba;
+            found.byte = place->byte;
+            found.raw = image.sectorPosition(*extent, place->lba) + (sector.dataStart - storedSectorStart(extent->type)) +
+                        place->byte;
+            found.bin = image.files()[extent->file].name;
+        }
+        const std::size_t count = std::min<std::size_t>(held, size - bytes.size());
+        bytes.append(reinterpret_cast<const char*>(sector.bytes) + sector.dataStart + place->byte, count);
+    }
+    return found;
+}
+
+}  // namespace
+
+CheatPlace placeOfWrite(SectorCache& sectors, const ResidentLookup& resident, std::uint32_t address, std::size_t size) {
     if (std::optional<CheatPlace> outside = outsideProgramRam(address)) return *outside;
     CheatPlace place;
     place.landing = Landing::runtime;
@@ -104,8 +145,7 @@ CheatPlace placeOfWrite(DiscImage& image, IsoVolume& volume, const ResidentLooku
             } catch (const DiscError& e) {
                 throw DiscError("its last byte is not loaded from " + file.entry.path + ": " + e.what());
             }
-            place.place = placeOf(image, file.entry, offset);
-            place.oldBytes = volume.readFile(file.entry, offset, size);
+            place.place = cachedPlace(sectors, file.entry, offset, size, place.oldBytes);
             place.landing = Landing::file;
             place.offset = offset;
             place.file = file;
@@ -118,7 +158,7 @@ CheatPlace placeOfWrite(DiscImage& image, IsoVolume& volume, const ResidentLooku
     return place;
 }
 
-std::vector<CheatPatchItem> cheatPatchItems(DiscImage& image, IsoVolume& volume, const ResidentLookup& resident,
+std::vector<CheatPatchItem> cheatPatchItems(SectorCache& sectors, const ResidentLookup& resident,
                                             const std::vector<CheatLine>& codes) {
     std::vector<CheatPatchItem> items;
     const CheatLine* next = nullptr;   // a conditional or joker on the next code
@@ -205,7 +245,7 @@ std::vector<CheatPatchItem> cheatPatchItems(DiscImage& image, IsoVolume& volume,
                 }
             }
             if (item.runtime.empty()) {
-                item.place = placeOfWrite(image, volume, resident, item.address, item.bytes.size());
+                item.place = placeOfWrite(sectors, resident, item.address, item.bytes.size());
                 if (item.place.landing != Landing::file)
                     item.runtime = std::string(landingName(item.place.landing)) + ": " + item.place.reason;
             }

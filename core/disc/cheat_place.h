@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,24 @@ struct CheatPlace {
     std::string oldBytes;      // what the file holds there now
 };
 
+// The sectors that placing writes reads, each read once however many
+// codes land in it (at most `limit` kept; then it starts again).
+class SectorCache {
+public:
+    explicit SectorCache(DiscImage& image, std::size_t limit = 8192) : image_(image), limit_(limit) {}
+    // Throws DiscError as DiscImage::readSector does.
+    const SectorRead& read(std::int64_t lba);
+    DiscImage& image() { return image_; }
+
+private:
+    DiscImage& image_;
+    std::size_t limit_;
+    std::unordered_map<std::int64_t, std::unique_ptr<SectorRead>> sectors_;
+};
+
 // Where `size` bytes from `address` land. A write that runs past what a
 // file loads is runtime in part: the reason says so.
-CheatPlace placeOfWrite(DiscImage& image, IsoVolume& volume, const ResidentLookup& resident, std::uint32_t address,
-                        std::size_t size);
+CheatPlace placeOfWrite(SectorCache& sectors, const ResidentLookup& resident, std::uint32_t address, std::size_t size);
 
 // A code's writes on their way to the disc.
 struct CheatPatchItem {
@@ -67,7 +83,7 @@ struct CheatPatchItem {
 // A6-A8, AA, AB) expects them; a write under any other conditional or a
 // joker, increments, bit operations, masters and writes to RAM no file
 // loads are runtime with the reason.
-std::vector<CheatPatchItem> cheatPatchItems(DiscImage& image, IsoVolume& volume, const ResidentLookup& resident,
+std::vector<CheatPatchItem> cheatPatchItems(SectorCache& sectors, const ResidentLookup& resident,
                                             const std::vector<CheatLine>& codes);
 
 // The plan writing every item that is not runtime: one sector rewritten
