@@ -112,6 +112,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     addMipsCommands(app, context);
     addImageCommands(app, context);
     addSymbolCommands(app, context);
+    addCheatCommands(app, context);
     addCompletionCommands(app, context);
     // Each group of subcommands (cli/*_commands.cpp) is added here, in the
     // order --help lists them.

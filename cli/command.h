@@ -70,6 +70,7 @@ void addDiscCommands(CLI::App& app, Context& context);
 void addMipsCommands(CLI::App& app, Context& context);
 void addImageCommands(CLI::App& app, Context& context);
 void addSymbolCommands(CLI::App& app, Context& context);
+void addCheatCommands(CLI::App& app, Context& context);
 void addCompletionCommands(CLI::App& app, Context& context);
 
 }  // namespace tollivan::cli

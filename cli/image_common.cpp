@@ -8,6 +8,7 @@
 
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "core/disc/ppf.h"
 #include "core/psx/cd_position.h"
 
 namespace tollivan::cli {
@@ -136,6 +137,31 @@ FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& e
     if (!loading) throw DiscError(entry.path + " is not a PS-X EXE; give --load ADDRESS");
     warnOfLoading(context, entry, *loading);
     return *loading;
+}
+
+// Writes the PPF 3.0 patch of `plan` to `out` (a new file); the number of records.
+std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
+                           const std::string& description, DiscFiles& files) {
+    for (const RangeWrite& write : plan.writes)
+        if (write.path != plan.writes.front().path)
+            throw DiscError("the patch spans " + plan.writes.front().path + " and " + write.path +
+                            "; a PPF patches one file: nothing written");
+    const std::string& bin = plan.writes.front().path;
+    PpfPatch patch;
+    patch.description = description.empty() ? std::string("tollivan-cli image patch") : description;
+    patch.hasUndo = true;
+    patch.records = ppfRecordsOf(plan.writes);
+    for (std::size_t i = 0; i < image.files().size(); ++i) {
+        DiscFile& file = image.file(i);
+        if (image.files()[i].path == bin && file.size() >= ppfBinBlockOffset + ppfBlockSize) {
+            patch.block.assign(ppfBlockSize, '\0');
+            readExactly(file, ppfBinBlockOffset, &patch.block[0], ppfBlockSize, bin);
+        }
+    }
+    if (files.exists(out)) throw DiscError(out + " exists; a patch is never written over a file");
+    std::string reason;
+    if (!files.createFile(out, writePpf3(patch), reason)) throw DiscError("cannot write " + out + ": " + reason);
+    return patch.records.size();
 }
 
 }  // namespace tollivan::cli

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/record.h"
 #include "core/disc/disc_image.h"
+#include "core/disc/image_patch.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
 #include "core/disc/locate.h"
@@ -92,6 +93,11 @@ IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice);
 void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading);
 
 FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
+
+// Writes the PPF 3.0 patch of `plan` to `out` (a new file, never over one):
+// undo data, and the image's validation block; the number of records.
+std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
+                           const std::string& description, DiscFiles& files);
 
 }  // namespace tollivan::cli
 

@@ -18,6 +18,8 @@
 
 #include <emscripten.h>
 
+#include "web/binding_shared.h"
+
 #include "core/disc/image_patch.h"
 #include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
@@ -403,6 +405,14 @@ const char* discRequest(Body body) {
     return json.done();
 }
 }  // namespace
+
+// ---- shared with the other bindings (binding_shared.h) ----
+
+namespace tollivan::page {
+DiscImage* openImage() { return disc.image ? &*disc.image : nullptr; }
+IsoVolume* openVolume() { return disc.volume ? &*disc.volume : nullptr; }
+std::string pageText(std::string text) { return pageWords(std::move(text)); }
+}  // namespace tollivan::page
 
 extern "C" {
 

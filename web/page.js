@@ -589,9 +589,12 @@
     const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
     discOpen = opened.error === undefined;
     $("disc-report").hidden = !discOpen;
-    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make"]) $(id).disabled = !discOpen;
+    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "cheat-codes", "cheat-make"]) {
+      $(id).disabled = !discOpen;
+    }
     setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
     dropPatch();
+    dropCheats();
     clear($("disc-locate"));
     if (!discOpen) return;
     $("disc-name").textContent = opened.files.join(", ");
@@ -665,6 +668,33 @@
     link.download = name;
     node.append(link);
     link.focus();
+  });
+
+  // Cheat codes beside the open image: where each write lands, and the PPF of the constant ones.
+  let cheatsAsked = 0;
+  function dropCheats() {
+    cheatsAsked += 1;
+    const link = $("cheat-download");
+    if (link) URL.revokeObjectURL(link.href);
+    clear($("disc-cheats"));
+  }
+  $("cheat-codes").addEventListener("input", dropCheats);
+  $("cheat-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    dropCheats();
+    const asked = cheatsAsked;
+    const name = $("disc-name").dataset.image.replace(/\.[^.]*$/, "") + "-cheats.ppf";
+    const result = await discCall("tv_cheat_ppf", [$("cheat-codes").value, name]);
+    if (asked !== cheatsAsked) return;
+    const node = $("disc-cheats");
+    showRecords(node, result, "");
+    if (result.error !== undefined || result.ppf === "") return;
+    const link = element("a", "", "Download " + name);
+    link.id = "cheat-download";
+    link.href = URL.createObjectURL(new Blob([Uint8Array.from(result.ppf.match(/../g), (pair) => parseInt(pair, 16))],
+                                             { type: "application/octet-stream" }));
+    link.download = name;
+    node.append(link);
   });
 
   // ---- start ----

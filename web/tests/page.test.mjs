@@ -1,7 +1,7 @@
 // The page in Debian's Chromium against tollivan-cli: one table of typed
 // values whose every answer must read as the CLI's; a PS-X EXE assembled by
 // GNU as and dropped on the page; a disc image of genisoimage booting it
-// (image ls, locate and patch --ppf); user.ind to and from the CLI byte for byte;
+// (image ls, locate and patch --ppf; cheat ppf); user.ind to and from the CLI byte for byte;
 // the URL round trip; the main path by keyboard alone; and no request leaving
 // the page. The expected answers come from running tollivan-cli.
 //
@@ -532,6 +532,30 @@ async function openDisc(page, path) {
 }
 const locateShown = (page, address) => page.waitForFunction((address) =>
   document.getElementById("disc-locate").dataset.shownFor === address, address, quickly);
+
+test("cheat codes beside a disc image: where each lands and the PPF, as cheat ppf gives them", async () => {
+  const iso = disc();
+  const page = await openPage();
+  await openDisc(page, iso);
+  // A constant write into the boot executable, an increment (runtime), one into the BSS (runtime).
+  const codes = "80010004 2400\n10010008 0001\n80018000 0001\n";
+  const list = join(work, "cheats.txt");
+  writeFileSync(list, codes);
+  const ppf = join(work, "cheats-cli.ppf");
+  const run = cli(["--format", "json", "cheat", "ppf", iso, "--codes", list, "--ppf", ppf,
+                   "--description", "tollivan page cheat ppf"]);
+  const records = run.out.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  assert.ok(records.length === 4, run.err);
+  await page.fill("#cheat-codes", codes);
+  await page.click("#cheat-make");
+  await page.waitForSelector("#cheat-download");
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#cheat-download")]);
+  assert.equal(file.suggestedFilename(), "again-cheats.ppf");
+  assert.deepEqual(readFileSync(await file.path()), readFileSync(ppf));
+  const summary = fieldsOf(records.at(-1)).map(([key, value]) => [key, key === "ppf" ? "again-cheats.ppf" : value]);
+  assert.deepEqual(await pageRecords(page, "#disc-cheats li"), [...records.slice(0, -1).map(fieldsOf), summary]);
+  await page.close();
+});
 
 test("a delete keeps the chosen entry chosen, by its index", async () => {
   const page = await emptyPage();
