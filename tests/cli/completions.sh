@@ -27,6 +27,8 @@ touch game.cue game.bin track.chd notes.txt
 cases='tollivan-cli ima|image
 tollivan-cli image ver|verify
 tollivan-cli image l|locate ls
+tollivan-cli cheat d|decode
+tollivan-cli cheat from-patch game.cue |ANYFILES
 tollivan-cli --format |json plain tsv
 tollivan-cli image ls --sector-size 23|2336 2352
 tollivan-cli sym --symbols-format p|plain psyq
@@ -38,10 +40,10 @@ tollivan-cli image patch game.cue 80010000 --ppf n|ANY
 tollivan-cli image ls |FILES'
 
 # FILES: what an image argument completes to in the folder; ANY: a file of
-# any kind whose name starts with n.
-bash_files='game.bin game.cue sub track.chd' bash_any=notes.txt
-fish_files='game.bin game.cue sub/ track.chd' fish_any=notes.txt
-zsh_files='_files -g *.(cue|bin|iso|chd|ecm|CUE|BIN|ISO|CHD|ECM)' zsh_any=_files
+# any kind whose name starts with n; ANYFILES: every file of the folder.
+bash_files='game.bin game.cue sub track.chd' bash_any=notes.txt bash_all='game.bin game.cue notes.txt sub track.chd'
+fish_files='game.bin game.cue sub/ track.chd' fish_any=notes.txt fish_all='game.bin game.cue notes.txt sub/ track.chd'
+zsh_files='_files -g *.(cue|bin|iso|chd|ecm|CUE|BIN|ISO|CHD|ECM)' zsh_any=_files zsh_all=_files
 
 lines() { printf '%s\n' "$cases" | while IFS='|' read -r line _; do printf '%s\n' "$line"; done; }
 
@@ -83,10 +85,11 @@ end' >"$work/fish.out" 2>"$work/fish.err"
 
 for shell in bash zsh fish; do
     [ -s "$work/$shell.err" ] && fail "$shell wrote to standard error: $(head -c 400 "$work/$shell.err")"
-    eval "files=\$${shell}_files any=\$${shell}_any"
+    eval "files=\$${shell}_files any=\$${shell}_any all=\$${shell}_all"
     expected=$(printf '%s\n' "$cases" | while IFS='|' read -r _ want; do
         [ "$want" = FILES ] && want=$files
         [ "$want" = ANY ] && want=$any
+        [ "$want" = ANYFILES ] && want=$all
         printf '%s\n' "$want"
     done)
     got=$(cat "$work/$shell.out")
