@@ -14,7 +14,7 @@ namespace tollivan {
 namespace {
 
 constexpr std::size_t window = 64;      // bytes hashed and compared at a time
-constexpr std::size_t probeStep = 128;  // between the windows of a sector looked up
+constexpr std::size_t probeStep = 512;  // between the windows of a sector looked up
 constexpr std::size_t ramStep = 4;      // between the RAM's windows: a load address is word-aligned
 constexpr std::size_t block = 64;       // bytes of a run judged at a time
 constexpr std::size_t bridged = 4;      // blocks that disagree inside a run before it ends
@@ -45,21 +45,36 @@ bool periodic(const std::uint8_t* p) { return std::memcmp(p, p + 8, window - 8) 
 
 class RamWindows {
 public:
-    explicit RamWindows(const std::vector<std::uint8_t>& ram) : ram_(ram), filter_(std::size_t{1} << 18) {
+    explicit RamWindows(const std::vector<std::uint8_t>& ram)
+        : ram_(ram), filter_(std::size_t{1} << 18), starts_((std::size_t{1} << bucketBits) + 1) {
         if (ram.size() < window) return;
-        entries_.reserve(ram.size() / ramStep);
+        // The windows by bucket (a counting sort on the hash's top bits), by
+        // hash inside each; a hash the RAM holds too often is left out.
+        std::vector<Entry> all;
+        all.reserve(ram.size() / ramStep);
         for (std::size_t at = 0; at + window <= ram.size(); at += ramStep)
-            if (!periodic(&ram[at])) entries_.push_back(Entry{windowHash(&ram[at]), static_cast<std::uint32_t>(at)});
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const Entry& a, const Entry& b) { return a.hash < b.hash || (a.hash == b.hash && a.at < b.at); });
-        std::vector<Entry> kept;
-        for (std::size_t i = 0; i < entries_.size();) {
-            std::size_t j = i;
-            while (j < entries_.size() && entries_[j].hash == entries_[i].hash) ++j;
-            if (j - i <= commonWindow) kept.insert(kept.end(), entries_.begin() + i, entries_.begin() + j);
-            i = j;
+            if (!periodic(&ram[at])) all.push_back(Entry{windowHash(&ram[at]), static_cast<std::uint32_t>(at)});
+        std::vector<std::uint32_t> first((std::size_t{1} << bucketBits) + 1);
+        for (const Entry& e : all) ++first[bucket(e.hash) + 1];
+        for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+        std::vector<Entry> sorted(all.size());
+        {
+            std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+            for (const Entry& e : all) sorted[next[bucket(e.hash)]++] = e;
         }
-        entries_.swap(kept);
+        entries_.reserve(sorted.size());
+        for (std::size_t b = 0; b + 1 < first.size(); ++b) {
+            starts_[b] = static_cast<std::uint32_t>(entries_.size());
+            const auto begin = sorted.begin() + first[b], end = sorted.begin() + first[b + 1];
+            std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.hash < y.hash || (x.hash == y.hash && x.at < y.at); });
+            for (auto i = begin; i != end;) {
+                auto j = i;
+                while (j != end && j->hash == i->hash) ++j;
+                if (j - i <= static_cast<std::ptrdiff_t>(commonWindow)) entries_.insert(entries_.end(), i, j);
+                i = j;
+            }
+        }
+        starts_.back() = static_cast<std::uint32_t>(entries_.size());
         for (const Entry& e : entries_) filter_[bit(e.hash) >> 6] |= std::uint64_t{1} << (bit(e.hash) & 63);
     }
 
@@ -68,10 +83,10 @@ public:
     void find(const std::uint8_t* p, Found found) const {
         const std::uint64_t h = windowHash(p);
         if ((filter_[bit(h) >> 6] >> (bit(h) & 63) & 1) == 0) return;
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
-                                   [](const Entry& e, std::uint64_t value) { return e.hash < value; });
-        for (; it != entries_.end() && it->hash == h; ++it)
-            if (std::memcmp(&ram_[it->at], p, window) == 0 && !periodic(p)) found(it->at);
+        const std::size_t b = bucket(h);
+        for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i)
+            if (entries_[i].hash == h && std::memcmp(&ram_[entries_[i].at], p, window) == 0 && !periodic(p))
+                found(entries_[i].at);
     }
 
 private:
@@ -79,10 +94,13 @@ private:
         std::uint64_t hash;
         std::uint32_t at;
     };
+    static constexpr int bucketBits = 18;
     static std::uint64_t bit(std::uint64_t h) { return h >> 40; }  // 2^24 bits
+    static std::size_t bucket(std::uint64_t h) { return static_cast<std::size_t>(h & ((1u << bucketBits) - 1)); }
 
     const std::vector<std::uint8_t>& ram_;
     std::vector<std::uint64_t> filter_;
+    std::vector<std::uint32_t> starts_;
     std::vector<Entry> entries_;
 };
 

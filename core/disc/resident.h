@@ -1,6 +1,6 @@
 // Which file of the disc each part of a RAM dump came from: overlays and
 // data files that a game's own loader reads to addresses no header records.
-// The disc is read once: every 64 bytes at a 128-byte step of every file's
+// The disc is read once: every 64 bytes at a 512-byte step of every file's
 // sectors is looked up among the 64-byte windows of the RAM at every 4-byte
 // step (a hash and a compare), and each file and load address with such hits
 // is then compared byte for byte, in 64-byte blocks that agree when at least
