@@ -56,7 +56,7 @@ void addWhence(CLI::App& parent, Context& context) {
     command->footer(std::string(
                         "Example:\n"
                         "  tollivan-cli image whence game.cue battle.state 800c1234\n"
-                        "      prints address=0x800c1234 file=OVL/BATTLE.BIN offset=0x1234 lba=301 raw=0xa5fa4 load=0x800c0000 match=1532\n"
+                        "      prints address=0x800c1234 file=OVL/BATTLE.BIN offset=0x1234 lba=301 raw=0xacfbc load=0x800c0000 match=1532\n"
                         "load is the address the file's offset 0 is loaded at, as the match explains it; match counts\n"
                         "the bytes around the address that agree, both ways, to the first difference or the file's end\n"
                         "(0 when the program changed the byte itself). Bytes that match several places give a line for\n"
