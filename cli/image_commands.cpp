@@ -661,7 +661,7 @@ void addRepair(CLI::App& parent, Context& context) {
 
 void addImageCommands(CLI::App& app, Context& context) {
     CLI::App* image = app.add_subcommand(
-        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
+        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair, match a RAM dump");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
                               "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"
@@ -672,6 +672,7 @@ void addImageCommands(CLI::App& app, Context& context) {
                   "  tollivan-cli image patch game.cue 80011234 --bytes dead --dry-run\n"
                   "  tollivan-cli image ppf game.cue fix.ppf\n"
                   "  tollivan-cli image verify game.cue\n"
+                  "  tollivan-cli image whence game.cue battle.state 800c1234\n"
                   "Each command's --help has its own (tollivan-cli image patch --help).");
     addLs(*image, context);
     addLocate(*image, context);
