@@ -1,7 +1,7 @@
 #include "core/psx/ram_dump.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <map>
 
 #include "core/codec/wrapped_streams.h"
@@ -91,13 +91,14 @@ std::optional<std::size_t> anchoredStart(const std::vector<std::uint8_t>& payloa
         const std::size_t from = (anchor.bytes.size() - piece) / pieces * k / 4 * 4;
         const std::string needle = anchor.bytes.substr(from, piece);
         if (std::all_of(needle.begin(), needle.end(), [&](char c) { return c == needle[0]; })) continue;
-        const std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher(needle.begin(), needle.end());
-        const auto begin = reinterpret_cast<const char*>(payload.data());
-        const auto end = begin + payload.size();
-        for (const char* hit = std::search(begin, end, searcher); hit != end;
-             hit = std::search(hit + 1, end, searcher)) {
-            const std::size_t position = static_cast<std::size_t>(hit - begin);
-            if (position >= *at + from) ++votes[position - *at - from];
+        const std::uint8_t* data = payload.data();
+        const std::size_t size = payload.size();
+        for (std::size_t position = 0; position + piece <= size; ++position) {
+            const void* first = std::memchr(data + position, static_cast<unsigned char>(needle[0]), size - piece + 1 - position);
+            if (first == nullptr) break;
+            position = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - data);
+            if (std::memcmp(data + position, needle.data(), piece) == 0 && position >= *at + from)
+                ++votes[position - *at - from];
         }
     }
     std::optional<std::size_t> best;
