@@ -595,7 +595,7 @@
     const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
     discOpen = opened.error === undefined;
     $("disc-report").hidden = !discOpen;
-    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make"]) $(id).disabled = !discOpen;
+    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "dump-file"]) $(id).disabled = !discOpen;
     setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
     dropPatch();
     clear($("disc-locate"));
