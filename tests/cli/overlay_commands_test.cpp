@@ -102,6 +102,20 @@ TEST_F(OverlayCommands, DumpGivesLocateAtAndPatchTheFileAndOffset) {
     EXPECT_EQ(runCli({"image", "locate", bin, "80080234", "--dump", dump, "--file", "OVL/A.BIN"}).status, 2);
 }
 
+TEST_F(OverlayCommands, ADevelopmentUnitsEightMegabytesPlaceFilesPastTwo) {
+    std::string ram = randomBytes(0x800000, 4);
+    ram.replace(0x10000, 0x2000, testing::psxExe(0x80010000, 0x2000, 0x1000).substr(0x800));
+    ram.replace(0x600000, 5000, randomBytes(5000, 1));
+    const std::string big = (folder.path() / "ram8.bin").string();
+    testing::writeBytes(big, ram);
+    const auto run = runCli({"image", "resident", bin, big});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("start=0x80600000 end=0x80601388 file=OVL/A.BIN offset=0x0 load=0x80600000 differ=0\n"
+                           "form=\"raw 8 MiB RAM dump\" ram=8388608\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(OverlayCommands, WhatIsNoDumpIsRefused) {
     const struct {
         std::string name;
