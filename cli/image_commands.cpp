@@ -93,8 +93,10 @@ void addLocate(CLI::App& parent, Context& context) {
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
             IsoVolume volume(image);
-            const IsoEntry entry = chosenFile(volume, settings->choice);
-            const FileLoading loading = chosenLoading(context, volume, entry, settings->choice);
+            const std::unique_ptr<ResidentMap> dump = chosenDump(image, volume, files, settings->choice);
+            const IsoEntry boot = dump ? IsoEntry{} : chosenFile(volume, settings->choice);
+            const std::optional<FileLoading> loading =
+                dump ? std::nullopt : std::optional<FileLoading>(chosenLoading(context, volume, boot, settings->choice));
             const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
             if (!loaded.ok) return;
             const Symbols* symbols = loaded.get();
@@ -104,8 +106,11 @@ void addLocate(CLI::App& parent, Context& context) {
                         [&](const Input& input) {
                             const std::uint32_t address = symbols != nullptr ? addressArgument(input.text, symbols)
                                                                              : hexArgument(input.text);
+                            const AddressSource source =
+                                dump ? dumpSource(*dump, address) : AddressSource{boot, false, 0, 0, 0, false};
+                            const IsoEntry& entry = source.entry;
                             const std::uint64_t offset =
-                                refusing([&] { return offsetOfAddress(address, entry, loading); });
+                                dump ? source.offset : refusing([&] { return offsetOfAddress(address, entry, *loading); });
                             const ImagePlace place = refusing([&] { return placeOf(image, entry, offset); });
                             Record record;
                             record.fields = {nameField("file", entry.path), wideHexField("offset", offset),
@@ -231,6 +236,7 @@ void addAt(CLI::App& parent, Context& context) {
             const bool isData = part == "data";
             if (isData || part == "audio") record.fields.push_back(hexField("byte", inSector - sector.dataStart));
             IsoVolume volume(image);
+            const std::unique_ptr<ResidentMap> dump = chosenDump(image, volume, files, settings->choice);
             const std::optional<IsoEntry> entry =
                 settings->choice.file.empty() ? volume.fileAtLba(lba) : std::optional<IsoEntry>(fileNamed(volume, settings->choice.file));
             if (!entry) {
@@ -264,7 +270,17 @@ void addAt(CLI::App& parent, Context& context) {
                             return false;
                         }
                     }();
-                    if (boot || !settings->choice.file.empty()) {
+                    if (dump) {
+                        for (const ResidentRun& run : dump->runs)
+                            if (!dump->sources[run.source].unreferenced &&
+                                dump->sources[run.source].entry.lba() == entry->lba() &&
+                                static_cast<std::int64_t>(*offset) + run.load >= run.start &&
+                                static_cast<std::int64_t>(*offset) + run.load < run.end) {
+                                record.fields.push_back(wideHexField(
+                                    "address", 0x80000000u + static_cast<std::uint32_t>(run.load + static_cast<std::int64_t>(*offset))));
+                                break;
+                            }
+                    } else if (boot || !settings->choice.file.empty()) {
                         const std::optional<FileLoading> loading =
                             loadingOf(volume, *entry, loadAddressOf(settings->choice.load));
                         if (loading) warnOfLoading(context, *entry, *loading);
@@ -348,10 +364,15 @@ void addPatch(CLI::App& parent, Context& context) {
             const bool writes = !settings->dryRun && settings->ppf.empty();
             DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
-            const IsoEntry entry = chosenFile(volume, settings->choice);
+            const std::unique_ptr<ResidentMap> dump = chosenDump(image, volume, files, settings->choice);
+            IsoEntry entry = dump ? IsoEntry{} : chosenFile(volume, settings->choice);
             std::uint64_t offset = 0;
             if (!settings->offset.empty()) {
                 offset = *readHexNumber(settings->offset);
+            } else if (dump) {
+                const AddressSource source = dumpSource(*dump, *readHexNumber(settings->address));
+                entry = source.entry;
+                offset = source.offset;
             } else {
                 const FileLoading loading = chosenLoading(context, volume, entry, settings->choice);
                 const std::uint32_t address = *readHexNumber(settings->address);
@@ -615,7 +636,7 @@ void addRepair(CLI::App& parent, Context& context) {
 
 void addImageCommands(CLI::App& app, Context& context) {
     CLI::App* image = app.add_subcommand(
-        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
+        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair, match a RAM dump");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
                               "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"
@@ -626,6 +647,7 @@ void addImageCommands(CLI::App& app, Context& context) {
                   "  tollivan-cli image patch game.cue 80011234 --bytes dead --dry-run\n"
                   "  tollivan-cli image ppf game.cue fix.ppf\n"
                   "  tollivan-cli image verify game.cue\n"
+                  "  tollivan-cli image whence game.cue battle.state 800c1234\n"
                   "Each command's --help has its own (tollivan-cli image patch --help).");
     addLs(*image, context);
     addLocate(*image, context);
@@ -634,6 +656,7 @@ void addImageCommands(CLI::App& app, Context& context) {
     addPpf(*image, context);
     addVerify(*image, context);
     addRepair(*image, context);
+    addOverlayCommands(*image, context);
 }
 
 }  // namespace tollivan::cli

@@ -9,6 +9,7 @@
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
 #include "core/disc/ppf.h"
+#include "codecs/front_end_decoders.h"
 #include "core/psx/cd_position.h"
 
 namespace tollivan::cli {
@@ -118,9 +119,15 @@ IsoEntry fileNamed(IsoVolume& volume, const std::string& path) {
 
 void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp) {
     command.add_option("--file", choice.file, fileHelp)->type_name("PATH")->check(nonEmpty);
-    command.add_option("--load", choice.load, "The file is loaded whole at this address (not a PS-X EXE)")
+    CLI::Option* load = command.add_option("--load", choice.load, "The file is loaded whole at this address (not a PS-X EXE)")
         ->check(hexNumber)
         ->type_name("ADDRESS");
+    command.add_option("--dump", choice.dump,
+                       "A RAM dump or save state: the file and load address come from the disc file its bytes match")
+        ->type_name("DUMP")
+        ->check(nonEmpty)
+        ->excludes(load)
+        ->excludes("--file");
 }
 
 IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
@@ -162,6 +169,26 @@ std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::s
     std::string reason;
     if (!files.createFile(out, writePpf3(patch), reason)) throw DiscError("cannot write " + out + ": " + reason);
     return patch.records.size();
+}
+
+std::unique_ptr<ResidentMap> chosenDump(DiscImage& image, IsoVolume& volume, DiscFiles& files, const FileChoice& choice) {
+    if (choice.dump.empty()) return nullptr;
+    const RamDump dump = loadRamDump(files, choice.dump, volume, frontEndDecoders());
+    return std::make_unique<ResidentMap>(residentMap(image, volume, dump.ram));
+}
+
+AddressSource dumpSource(const ResidentMap& map, std::uint32_t address) {
+    const std::vector<AddressSource> found = sourcesOf(map, address);
+    if (found.empty()) throw Refusal(unplacedAddress(address, map));
+    if (found.size() > 1) {
+        std::string names;
+        for (const AddressSource& source : found)
+            names += (names.empty() ? "" : ", ") + (source.unreferenced ? "unreferenced sectors from LBA " + std::to_string(source.entry.lba()) : source.entry.path) +
+                     " loaded at " + hexWithPrefix(source.load);
+        throw Refusal("address " + hexWithPrefix(address) + " matches several places of the disc (" + names +
+                      "); give --file and --load");
+    }
+    return found.front();
 }
 
 }  // namespace tollivan::cli

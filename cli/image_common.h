@@ -6,6 +6,7 @@
 #define TOLLIVAN_CLI_IMAGE_COMMON_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "core/disc/iso9660.h"
 #include "core/disc/journal.h"
 #include "core/disc/locate.h"
+#include "core/disc/resident.h"
 #include "core/files/disc_files.h"
 
 namespace CLI {
@@ -80,10 +82,12 @@ void guarded(Context& context, const std::string& image, Body body) {
     }
 }
 
-// --file and --load: the file a RAM address is read through.
+// --file and --load: the file a RAM address is read through; or --dump: a
+// RAM dump or save state whose bytes say which file is loaded where.
 struct FileChoice {
     std::string file;
     std::string load;
+    std::string dump;
 };
 
 void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp);
@@ -98,6 +102,16 @@ FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& e
 // undo data, and the image's validation block; the number of records.
 std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
                            const std::string& description, DiscFiles& files);
+
+// The dump of --dump read and matched with the disc; null without --dump.
+std::unique_ptr<ResidentMap> chosenDump(DiscImage& image, IsoVolume& volume, DiscFiles& files, const FileChoice& choice);
+
+// The one file behind `address` in the dump; refused when there is none, or
+// several (each named).
+AddressSource dumpSource(const ResidentMap& map, std::uint32_t address);
+
+// image whence and image resident (cli/overlay_commands.cpp).
+void addOverlayCommands(CLI::App& image, Context& context);
 
 }  // namespace tollivan::cli
 

@@ -10,7 +10,8 @@
 # Arguments go to the benchmark program, e.g. --benchmark_filter=Calc; the
 # single argument "cli" runs the tollivan-cli comparison alone, "disc" the
 # image verify/repair comparison with cksum on a 700 MB image and repair's
-# peak memory on 40,000 bad sectors.
+# peak memory on 40,000 bad sectors, "overlays" image resident and whence of a
+# RAM dump against a 717 MB image beside cksum.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -45,8 +46,24 @@ disc_bench() {
     python3 bench/repair_memory.py "$build/cli/tollivan-cli" "$tmp/disc/flip.cue" "$tmp/disc/zero.cue"
     rm -rf "$tmp/disc"
 }
+# image resident and whence of a 2 MiB RAM dump against a 717 MB image of
+# 260 files, beside cksum on the image (made in build/bench, never committed).
+overlay_bench() {
+    echo "== tollivan-cli image resident and whence on a 717 MB image and a 2 MiB RAM dump, beside cksum"
+    cmake --build "$build" -j2 --target tollivan-cli tollivan_overlay_image_maker >/dev/null
+    mkdir -p "$tmp/overlays"
+    "$build/bench/tollivan_overlay_image_maker" "$tmp/overlays/big.bin" "$tmp/overlays/ram.bin" 260 2400000
+    printf 'FILE "big.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$tmp/overlays/big.cue"
+    nice -n 10 python3 bench/overlay_bench.py "$build/cli/tollivan-cli" "$tmp/overlays/big.cue" "$tmp/overlays/big.bin" \
+        "$tmp/overlays/ram.bin" 7
+    rm -rf "$tmp/overlays"
+}
 if [ "$#" -eq 1 ] && [ "$1" = disc ]; then
     disc_bench
+    exit
+fi
+if [ "$#" -eq 1 ] && [ "$1" = overlays ]; then
+    overlay_bench
     exit
 fi
 cmake --build "$build" -j2 --target tollivan_bench tollivan_exe_read_test tollivan-cli tollivan_cli_floor >/dev/null
@@ -83,4 +100,6 @@ echo
 cli_bench
 echo
 disc_bench
+echo
+overlay_bench
 rm -rf "$tmp"

@@ -24,6 +24,8 @@
 #include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/ppf.h"
+#include "core/disc/resident.h"
+#include "codecs/front_end_decoders.h"
 #include "core/index/index_list.h"
 #include "core/index/typed_entry.h"
 #include "core/index/user_index_store.h"
@@ -302,7 +304,8 @@ public:
     std::unique_ptr<DiscFile> open(const std::string& path, bool forWriting, std::string& reason) override {
         const std::size_t slash = path.find_last_of("/\\");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        for (std::size_t id = 0; id < dropped.size(); ++id)
+        // The last of that name: a dump dropped beside the disc comes after its files.
+        for (std::size_t id = dropped.size(); id-- > 0;)
             if (dropped[id].first == name) {
                 if (forWriting) break;
                 return std::make_unique<PageFile>(static_cast<int>(id), dropped[id].second);
@@ -325,6 +328,8 @@ struct Disc {
     PageFiles files;
     std::optional<DiscImage> image;
     std::optional<IsoVolume> volume;
+    std::size_t imageFiles = 0;        // the dropped files of the image; a dump comes after them
+    std::optional<ResidentMap> dump;  // the dump dropped beside it, matched
 };
 Disc disc;
 
@@ -627,6 +632,7 @@ const char* tv_index_remove(const char* data, int length, int position) {
 // line, and `sizes` their sizes (doubles); `which` is the one to open (the
 // .cue, or a bare .bin/.iso). Then {"files": [NAME...]} or {"error": TEXT}.
 const char* tv_disc_open(const char* namesData, int namesLength, const char* sizesData, int sizesLength, int which) {
+    disc.dump.reset();
     disc.volume.reset();
     disc.image.reset();
     disc.files.dropped.clear();
@@ -645,6 +651,7 @@ const char* tv_disc_open(const char* namesData, int namesLength, const char* siz
         const std::string& path = disc.files.dropped.at(static_cast<std::size_t>(which)).first;
         disc.image.emplace(DiscImage::open(path, disc.files));
         disc.volume.emplace(*disc.image);
+        disc.imageFiles = disc.files.dropped.size();
         json.key("files").raw("[");
         for (const ImageFile& file : disc.image->files()) json.item().str(file.name);
         json.raw("]");
@@ -743,6 +750,74 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
                      {"ppf", std::string(bytes(ppfData, ppfLength))},
                      {"records", std::to_string(patch.records.size())}});
         json.raw("]").key("ppf").str(hexBytesText(ppf));
+    });
+}
+
+// A RAM dump or save state dropped beside the open image (the dropped files
+// are the image's, then it), matched with the disc as `image resident IMAGE
+// DUMP`: {"records": [FIELDS...]} or {"error": TEXT}.
+const char* tv_dump_open(const char* nameData, int nameLength, double size) {
+    return discRequest([&] {
+        disc.dump.reset();
+        const std::string name(bytes(nameData, nameLength));
+        disc.files.dropped.resize(disc.imageFiles);
+        disc.files.dropped.emplace_back(name, static_cast<std::uint64_t>(size));
+        const RamDump dump = loadRamDump(disc.files, name, *disc.volume, frontEndDecoders());
+        disc.dump = residentMap(*disc.image, *disc.volume, dump.ram);
+        const ResidentMap& map = *disc.dump;
+        json.key("records").raw("[");
+        for (const ResidentRun& run : map.runs) {
+            const ResidentSource& source = map.sources[run.source];
+            Fields fields = {{"start", hex(0x80000000u + run.start)},
+                             {"end", hex(0x80000000u + run.end)},
+                             {"file", source.unreferenced ? std::string("unreferenced") : source.entry.path},
+                             {"offset", hexWithPrefix(run.offsetAt(run.start))},
+                             {"load", hex(0x80000000u + static_cast<std::uint32_t>(run.load))},
+                             {"differ", std::to_string(run.differ.size())}};
+            if (source.unreferenced) fields.emplace_back("lba", std::to_string(source.entry.lba()));
+            if (run.ambiguous) fields.emplace_back("ambiguous", "yes");
+            json.item();
+            writeFields(fields);
+        }
+        for (const UnreferencedRange& range : map.unreferenced) {
+            json.item();
+            writeFields({{"file", "unreferenced"}, {"lba", std::to_string(range.lba)}, {"sectors", std::to_string(range.sectors)}});
+        }
+        json.item();
+        writeFields({{"form", dump.form}, {"ram", std::to_string(dump.ram.size())}});
+        json.raw("]");
+    });
+}
+
+// `image whence IMAGE DUMP ADDRESS` with the dropped dump: {"records": [...]}
+// or {"refused": TEXT}.
+const char* tv_dump_whence(const char* textData, int textLength) {
+    return discRequest([&] {
+        if (!disc.dump) throw DiscError("no RAM dump is open");
+        const auto address = readHexNumber(bytes(textData, textLength));
+        try {
+            if (!address) throw DiscError(notHexNumberMessage);
+            const std::vector<AddressSource> found = sourcesOf(*disc.dump, *address);
+            if (found.empty()) throw DiscError(unplacedAddress(*address, *disc.dump));
+            json.key("records").raw("[");
+            for (const AddressSource& source : found) {
+                const ImagePlace place = placeOf(*disc.image, source.entry, source.offset);
+                Fields fields = {{"address", hex(*address)},
+                                 {"file", source.unreferenced ? std::string("unreferenced") : source.entry.path},
+                                 {"offset", hexWithPrefix(source.offset)},
+                                 {"lba", std::to_string(place.lba)},
+                                 {"raw", hexWithPrefix(place.raw)},
+                                 {"load", hex(source.load)},
+                                 {"match", std::to_string(source.match)}};
+                if (source.ambiguous) fields.emplace_back("ambiguous", "yes");
+                json.item();
+                writeFields(fields);
+            }
+            json.raw("]");
+        } catch (const DiscError& e) {
+            json = Json();
+            json.raw("{").key("refused").str(pageWords(e.what()));
+        }
     });
 }
 

@@ -530,7 +530,8 @@
   });
 
   // Where a drop goes: the area it lands on and what the file holds, not its name alone.
-  const dropArea = (event) => (event.target instanceof Element && event.target.closest("#disc-drop")) || $("drop");
+  const dropArea = (event) =>
+    (event.target instanceof Element && event.target.closest("#dump-drop, #disc-drop")) || $("drop");
   const startsAsExe = async (file) => utf8.decode(await file.slice(0, 8).arrayBuffer()) === "PS-X EXE";
   document.addEventListener("dragover", (event) => {
     event.preventDefault();
@@ -543,6 +544,8 @@
     for (const node of document.querySelectorAll(".drop")) node.classList.remove("over");
     const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
     if (files.length === 0) return;
+    // A dump goes beside the open disc image, on its own area only.
+    if (dropArea(event).id === "dump-drop") { if (discOpen) openDump(files[0]); return; }
     // A PS-X EXE is never a disc image, whatever its name or wherever it lands.
     if (files.length > 1 || /\.cue$/i.test(files[0].name)) openDisc(files);
     else if (await startsAsExe(files[0])) openExe(files[0]);
@@ -582,14 +585,17 @@
 
   const isDiscName = (name) => /\.(cue|bin|iso|img)$/i.test(name);
 
+  let discFiles = [];
   async function openDisc(files) {
     files = [...files];
+    discFiles = files;
+    closeDump();
     const which = Math.max(0, files.findIndex((file) => /\.cue$/i.test(file.name)));
     const sizes = new Uint8Array(new Float64Array(files.map((file) => file.size)).buffer);
     const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
     discOpen = opened.error === undefined;
     $("disc-report").hidden = !discOpen;
-    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "cheat-codes", "cheat-make"]) {
+    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "cheat-codes", "cheat-make", "dump-file"]) {
       $(id).disabled = !discOpen;
     }
     setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
@@ -625,7 +631,56 @@
       node.append(message !== undefined ? element("p", "error", message) : fieldList(answer.fields));
     }
     node.dataset.shownFor = text;
+    if (dumpOpen) showDumpAnswer();
   }
+
+  // ---- a RAM dump or save state beside the disc image ----
+
+  let dumpOpen = false;
+  let dumpAsked = 0;
+  function closeDump() {
+    dumpOpen = false;
+    dumpAsked += 1;
+    $("dump-report").hidden = true;
+    setError("dump-error", "", [$("dump-file")]);
+    for (const id of ["dump-whence", "dump-resident"]) clear($(id));
+  }
+
+  async function openDump(file) {
+    closeDump();
+    const asked = dumpAsked;
+    $("dump-name").textContent = "Reading " + file.name + " and the disc…";
+    const result = await discCall("tv_dump_open", [file.name, file.size], [...discFiles, file]);
+    if (asked !== dumpAsked) return;
+    dumpOpen = result.error === undefined;
+    setError("dump-error", dumpOpen ? "" : result.error, [$("dump-file")]);
+    $("dump-report").hidden = !dumpOpen;
+    if (!dumpOpen) return;
+    $("dump-name").textContent = file.name;
+    showRecords($("dump-resident"), result, "no RAM matches a file of the disc");
+    showDumpAnswer();
+  }
+
+  // image whence for the typed value.
+  async function showDumpAnswer() {
+    const text = $("value").value.trim();
+    const asked = dumpAsked;
+    const answer = text === "" ? null : await discCall("tv_dump_whence", [text]);
+    if (asked !== dumpAsked || text !== $("value").value.trim()) return;
+    const node = $("dump-whence");
+    clear(node);
+    if (answer) {
+      const message = answer.error !== undefined ? answer.error : answer.refused;
+      if (message !== undefined) node.append(element("p", "error", message));
+      else showRecords(node, answer, "");
+    }
+    node.dataset.shownFor = text;
+  }
+
+  $("dump-file").addEventListener("change", () => {
+    const [file] = takeFiles($("dump-file"));
+    if (file && discOpen) openDump(file);
+  });
 
   // A patch's answer and download stand only for the inputs it was made from.
   let patchAsked = 0;

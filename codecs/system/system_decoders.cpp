@@ -45,7 +45,7 @@ Decoded SystemDecoders::inflate(ByteSpan in, std::size_t limit) const {
         if (status == Z_BUF_ERROR && inLeft == 0 && stream.avail_in == 0) break;
         if (status == Z_BUF_ERROR && made != 0) status = Z_OK;
     }
-    decoded.consumed = in.size - inLeft - stream.avail_in;
+    decoded.consumed = in.size - inLeft;  // inLeft already counts what the last call left
     inflateEnd(&stream);
     if (status != Z_STREAM_END) return failed(status == Z_BUF_ERROR ? "deflate stream cut short" : "damaged deflate stream");
     return decoded;
@@ -104,6 +104,8 @@ Decoded SystemDecoders::zstd(ByteSpan in, std::size_t limit) const {
             return failed(tooLong(limit));
         }
         decoded.bytes.insert(decoded.bytes.end(), chunk, chunk + output.pos);
+        // A frame ended, flushed, with nothing after it: another call would await a new frame.
+        if (status == 0 && input.pos == input.size) break;
         // All input taken and the output not filled: nothing more is held back.
         if (input.pos == input.size && output.pos < output.size) break;
     }
