@@ -12,6 +12,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "codecs/front_end_decoders.h"
+#include "core/disc/resident.h"
 #include "cli/image_common.h"
 #include "cli/option_checks.h"
 #include "cli/symbol_options.h"
@@ -28,6 +30,21 @@
 namespace tollivan::cli {
 
 namespace {
+
+// The files resident in RAM: the boot executable, and with --dump every
+// file that the dump's RAM holds, where it holds it.
+ResidentLookup residentOf(DiscImage& image, IsoVolume& volume, DiscFiles& files, const std::string& dump) {
+    if (dump.empty()) return residentBoot(volume);
+    const RamDump ram = loadRamDump(files, dump, volume, frontEndDecoders());
+    return residentFromDump(volume, residentMap(image, volume, ram.ram));
+}
+
+void addDumpOption(CLI::App& command, std::string& dump) {
+    command.add_option("--dump", dump,
+                       "A RAM dump or save state: the overlays and data files it holds count as loaded where it holds them")
+        ->type_name("DUMP")
+        ->check(nonEmpty);
+}
 
 std::string hexDigits(std::uint32_t value, unsigned digits) {
     static const char names[] = "0123456789abcdef";
@@ -274,11 +291,13 @@ void addLocate(CLI::App& parent, Context& context) {
         ImageArgs image;
         CodeSource codes;
         SymbolOptions symbols;
+        std::string dump;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = parent.add_subcommand("locate", "Where each code's writes land: file and image byte, or why none");
     addImageArgs(*command, settings->image);
     addCodeSource(*command, settings->codes);
+    addDumpOption(*command, settings->dump);
     addSymbolOptions(*command, settings->symbols);
     command->footer(
         "where is exe (the boot executable), runtime (RAM no file of the disc fills: BSS, heap, stack,\n"
@@ -295,7 +314,7 @@ void addLocate(CLI::App& parent, Context& context) {
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
             IsoVolume volume(image);
-            const ResidentLookup resident = residentBoot(volume);
+            const ResidentLookup resident = residentOf(image, volume, files, settings->dump);
             const LoadedSymbols loaded = loadSymbols(context, settings->symbols);
             if (!loaded.ok) return;
             SectorCache sectors(image);
@@ -320,6 +339,7 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
         std::string ppf;
         std::string description;
         bool dryRun = false;
+        std::string dump;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command =
@@ -327,6 +347,7 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
               : parent.add_subcommand("patch", "Make the codes' constant writes permanent on the disc (journaled)");
     addImageArgs(*command, settings->image);
     addCodeSource(*command, settings->codes);
+    addDumpOption(*command, settings->dump);
     if (toPpf) {
         command->add_option("--ppf", settings->ppf, "The patch to write (a new file)")
             ->required()
@@ -358,7 +379,7 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
             DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
             SectorCache sectors(image);
-            const std::vector<CheatPatchItem> items = cheatPatchItems(sectors, residentBoot(volume), codes);
+            const std::vector<CheatPatchItem> items = cheatPatchItems(sectors, residentOf(image, volume, files, settings->dump), codes);
             const PatchPlan plan = planCheatPatch(image, volume, items);
             std::vector<Record> records;
             std::int64_t written = 0, runtime = 0;
@@ -435,6 +456,7 @@ void addFromPatch(CLI::App& parent, Context& context) {
         std::string bin;
         std::string segment = "kseg0";
         std::string form = "write";
+        std::string dump;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = parent.add_subcommand(
@@ -443,6 +465,7 @@ void addFromPatch(CLI::App& parent, Context& context) {
     command->add_option("PATCH", settings->patch, "A .ppf patch of IMAGE, or the patched image (a .cue or .bin)")
         ->required()
         ->check(nonEmpty);
+    addDumpOption(*command, settings->dump);
     command->add_option("--bin", settings->bin, "For a cue: the .bin the patch changes (default: the first)")->type_name("NAME");
     command->add_option("--segment", settings->segment, "The form of the address= field: kseg0 (default), kuseg or kseg1")
         ->check(CLI::IsMember({"kuseg", "kseg0", "kseg1"}));
@@ -510,7 +533,7 @@ void addFromPatch(CLI::App& parent, Context& context) {
                 changes = changesBetween(image.file(bin), patched.file(bin), image.files()[bin].name);
             }
             IsoVolume volume(image);
-            const PatchCodes found = codesOfChanges(image, volume, residentBoot(volume), bin, changes);
+            const PatchCodes found = codesOfChanges(image, volume, residentOf(image, volume, files, settings->dump), bin, changes);
             const bool restore = settings->form == "restore";
             std::vector<Record> records;
             for (const PatchCode& code : found.codes) {

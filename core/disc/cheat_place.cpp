@@ -77,6 +77,47 @@ ResidentLookup residentBoot(IsoVolume& volume) {
     return [boot](std::optional<std::uint32_t>) { return *boot; };
 }
 
+ResidentLookup residentFromDump(IsoVolume& volume, ResidentMap map) {
+    auto dump = std::make_shared<const ResidentMap>(std::move(map));
+    const ResidentLookup boot = residentBoot(volume);
+    const std::vector<ResidentFile> bootFiles = boot(std::nullopt);
+    // Each file and load address that a run of the dump explains, loaded
+    // whole there; the boot executable is loaded by its header, as before.
+    auto filesOf = [&volume, bootFiles](const std::vector<AddressSource>& sources) {
+        std::vector<ResidentFile> found;
+        for (const AddressSource& source : sources) {
+            const bool boot = std::any_of(bootFiles.begin(), bootFiles.end(),
+                                          [&](const ResidentFile& file) { return file.entry.path == source.entry.path; });
+            if (source.unreferenced || boot) continue;
+            if (std::optional<FileLoading> loading = loadingOf(volume, source.entry, source.load))
+                found.push_back(ResidentFile{source.entry, *loading, false});
+        }
+        return found;
+    };
+    auto every = std::make_shared<std::vector<ResidentFile>>();
+    for (const ResidentRun& run : dump->runs) {
+        const ResidentSource& source = dump->sources[run.source];
+        AddressSource one;
+        one.entry = source.entry;
+        one.unreferenced = source.unreferenced;
+        if (run.load < 0) continue;  // its start lies below RAM: no address loads it whole
+        one.load = static_cast<std::uint32_t>(0x80000000u + run.load);
+        for (const ResidentFile& file : filesOf({one})) {
+            const bool known = std::any_of(every->begin(), every->end(), [&](const ResidentFile& other) {
+                return other.entry.path == file.entry.path && other.loading.loaded.loadAddress == file.loading.loaded.loadAddress;
+            });
+            if (!known) every->push_back(file);
+        }
+    }
+    every->insert(every->end(), bootFiles.begin(), bootFiles.end());
+    return [dump, every, bootFiles, filesOf](std::optional<std::uint32_t> address) {
+        if (!address) return *every;
+        std::vector<ResidentFile> found = filesOf(sourcesOf(*dump, *address));
+        found.insert(found.end(), bootFiles.begin(), bootFiles.end());
+        return found;
+    };
+}
+
 const char* landingName(Landing landing) {
     switch (landing) {
     case Landing::file: return "file";

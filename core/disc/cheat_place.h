@@ -16,6 +16,7 @@
 #include "core/disc/image_patch.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/locate.h"
+#include "core/disc/resident.h"
 #include "core/psx/cheat_code.h"
 
 namespace tollivan {
@@ -35,6 +36,13 @@ using ResidentLookup = std::function<std::vector<ResidentFile>(std::optional<std
 
 // The boot executable, loaded by its header; none when the disc has none.
 ResidentLookup residentBoot(IsoVolume& volume);
+
+// The files a RAM dump shows resident (core/disc/resident.h): at an address,
+// those whose bytes the dump holds there, the longest match first, then the
+// boot executable; for no address every file the dump holds and the boot
+// executable. Sectors that no file holds are left out: nothing loads them
+// by a name. `volume` must outlive the lookup.
+ResidentLookup residentFromDump(IsoVolume& volume, ResidentMap map);
 
 enum class Landing { file, runtime, bios, io, none };
 // "file" is written "exe" or "overlay" by its resident file.

@@ -102,6 +102,29 @@ TEST_F(OverlayCommands, DumpGivesLocateAtAndPatchTheFileAndOffset) {
     EXPECT_EQ(runCli({"image", "locate", bin, "80080234", "--dump", dump, "--file", "OVL/A.BIN"}).status, 2);
 }
 
+TEST_F(OverlayCommands, CheatCodesLandInTheOverlaysTheDumpHolds) {
+    const std::string codes = (folder.path() / "codes.txt").string();
+    testing::writeBytes(codes, "80080234 2400\n80011000 0000\n80180000 0001\n");
+    const auto without = runCli({"cheat", "locate", bin, "--codes", codes});
+    EXPECT_NE(without.out.find("address=0x80080234 where=runtime"), std::string::npos) << without.out;
+    const auto locate = runCli({"cheat", "locate", bin, "--codes", codes, "--dump", dump});
+    EXPECT_EQ(locate.status, 0) << locate.err;
+    EXPECT_NE(locate.out.find("address=0x80080234 where=overlay file=OVL/A.BIN offset=0x234 lba=" +
+                              std::to_string(disc.lbaOf("OVL/A.BIN")) + " byte=0x234 raw=" + hex(raw("OVL/A.BIN", 0x234))),
+              std::string::npos)
+        << locate.out;
+    EXPECT_NE(locate.out.find("address=0x80011000 where=exe file=SLUS_123.45 offset=0x1800"), std::string::npos) << locate.out;
+    EXPECT_NE(locate.out.find("address=0x80180000 where=runtime"), std::string::npos) << locate.out;
+    // The overlay's write made permanent, and found again from the patch.
+    const std::string ppf = (folder.path() / "codes.ppf").string();
+    const auto made = runCli({"cheat", "ppf", bin, "--codes", codes, "--dump", dump, "--ppf", ppf});
+    EXPECT_EQ(made.status, 0) << made.err;
+    const auto back = runCli({"cheat", "from-patch", bin, ppf, "--dump", dump});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find("code=\"80080234 2400\""), std::string::npos) << back.out;
+    EXPECT_NE(back.out.find("code=\"80011000 0000\""), std::string::npos) << back.out;
+}
+
 TEST_F(OverlayCommands, ADevelopmentUnitsEightMegabytesPlaceFilesPastTwo) {
     std::string ram = randomBytes(0x800000, 4);
     ram.replace(0x10000, 0x2000, testing::psxExe(0x80010000, 0x2000, 0x1000).substr(0x800));
