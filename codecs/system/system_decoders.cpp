@@ -46,7 +46,7 @@ Decoded SystemDecoders::inflate(ByteSpan in, std::size_t limit) const {
         if (status == Z_BUF_ERROR && inLeft == 0 && stream.avail_in == 0) break;
         if (status == Z_BUF_ERROR && made != 0) status = Z_OK;
     }
-    decoded.consumed = in.size - inLeft - stream.avail_in;
+    decoded.consumed = in.size - inLeft;  // inLeft already counts what zlib left in avail_in
     inflateEnd(&stream);
     if (status != Z_STREAM_END) return failed(status == Z_BUF_ERROR ? "deflate stream cut short" : "damaged deflate stream");
     return decoded;
