@@ -19,6 +19,8 @@ struct Damaged {
 };
 
 constexpr std::size_t kBlockMaximum = 128 * 1024;
+constexpr const char* kNotItsSize = "damaged zstd frame: not the size its header gives";
+constexpr const char* kSequenceBits = "damaged zstd frame: sequences leave bits or read past their start";
 // The largest window the reference decoder takes by default (2^27 + 1).
 constexpr std::uint64_t kWindowLimit = (std::uint64_t{1} << 27) + 1;
 
@@ -385,12 +387,12 @@ public:
             } else if (type == 1) {
                 room(size);
                 out_.insert(out_.end(), size, *p);
-            } else {
+            } else if (size != 0) {  // libzstd takes an empty compressed block as empty
                 compressedBlock(p, size);
             }
             p += stored;
         }
-        if (sizeKnown && out_.size() - frameStart_ != contentSize) damaged();
+        if (sizeKnown && out_.size() - frameStart_ != contentSize) throw Damaged{kNotItsSize};
         if (checksum) {
             if (end - p < 4) cutShort();
             const std::uint64_t hash = xxh64(out_.data() + frameStart_, out_.size() - frameStart_);
@@ -429,8 +431,7 @@ private:
             return;
         }
         require(p < end);
-        const unsigned modes = *p++;
-        require((modes & 3) == 0);
+        const unsigned modes = *p++;  // its 2 reserved bits left unread, as libzstd 1.5.4 leaves them
         // Literal lengths, offsets, match lengths: 35, 31 and 52 codes at most,
         // accuracy logs of 9, 8 and 9 at most.
         static constexpr unsigned kMaxSymbol[3] = {35, 31, 52};
@@ -482,7 +483,8 @@ private:
             const std::size_t from = out_.size() - static_cast<std::size_t>(offset);
             for (std::size_t k = 0; k < matchLength; ++k) out_.push_back(out_[from + k]);
         }
-        require(bits.remaining() == 0);
+        // The sequences take all their bits, and none past their start.
+        if (bits.remaining() != 0) throw Damaged{kSequenceBits};
         append(literals_.data() + literalPosition, literals_.size() - literalPosition, blockStart);
     }
 

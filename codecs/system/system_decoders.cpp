@@ -205,6 +205,7 @@ Decoded SystemDecoders::zstd(ByteSpan in, std::size_t limit) const {
     std::size_t status = 0;
     for (;;) {
         ZSTD_outBuffer output{chunk, sizeof chunk, 0};
+        const std::size_t before = input.pos;
         status = ZSTD_decompressStream(stream, &output, &input);
         if (ZSTD_isError(status)) {
             ZSTD_freeDStream(stream);
@@ -215,8 +216,10 @@ Decoded SystemDecoders::zstd(ByteSpan in, std::size_t limit) const {
             return failed(tooLong(limit));
         }
         decoded.bytes.insert(decoded.bytes.end(), chunk, chunk + output.pos);
-        // All input taken and the output not filled: nothing more is held back.
-        if (input.pos == input.size && output.pos < output.size) break;
+        // Every frame ended and all input taken; or nothing more comes of the
+        // input there is (a frame cut short).
+        if (status == 0 && input.pos == input.size) break;
+        if (output.pos == 0 && input.pos == before) break;
     }
     ZSTD_freeDStream(stream);
     decoded.consumed = input.pos;

@@ -241,6 +241,15 @@ TEST(Differential, Zstd) {
     ASSERT_TRUE(mine) << mine.error;
     EXPECT_TRUE(mine.bytes == expected);
     expectSame(mine, system.zstd(span(joined), 1u << 20), "frames one after another");
+    // Output that fills whole 64 KiB chunks of the system's reader.
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{131072}}) {
+        const Bytes zeros(size, 0);
+        const Bytes frame = zstdFrame(zeros, {3, true, true, 0, false});
+        const Decoded chunked = system.zstd(span(frame), size);
+        ASSERT_TRUE(chunked) << chunked.error;
+        EXPECT_TRUE(chunked.bytes == zeros);
+        expectSame(own.zstd(span(frame), size), chunked, "whole chunks");
+    }
     expectSame(own.zstd(span(zstdSkippable({}, 15)), 10), system.zstd(span(zstdSkippable({}, 15)), 10), "skippable only");
     Bytes garbage = joined;
     garbage.push_back(0);
