@@ -1,6 +1,7 @@
 // FLAC frames (the FLAC format description: FRAME_HEADER, SUBFRAME_CONSTANT,
 // SUBFRAME_VERBATIM, SUBFRAME_FIXED, SUBFRAME_LPC, RESIDUAL, FRAME_FOOTER).
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "codecs/own/own_common.h"
@@ -26,7 +27,12 @@ public:
         const std::size_t byte = position_ >> 3;
         const unsigned shift = position_ & 7;
         if (byte + 8 <= in_.size) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__)
+            std::memcpy(&value, in_.data + byte, 8);
+            value = __builtin_bswap64(value);
+#else
             for (int i = 0; i < 8; ++i) value = (value << 8) | in_.data[byte + i];
+#endif
             value = (value << shift) >> (64 - n);  // shift + n <= 39
         } else {
             for (unsigned i = 0; i < n; ++i) {
@@ -234,7 +240,7 @@ private:
                 continue;
             }
             for (; i < end; ++i) {
-                const std::uint64_t high = reader.unary();
+                const std::uint64_t high = reader.unary();  // Rice: unary quotient, then `parameter` bits
                 const auto value = static_cast<std::uint32_t>((high << parameter) | reader.bits(parameter));
                 out[i] = static_cast<std::int32_t>((value >> 1) ^ (0u - (value & 1u)));
             }

@@ -247,8 +247,10 @@ private:
             const std::size_t distance = kDistanceBase[code] + input_.bits(kDistanceExtra[code]);
             if (distance > out_.size()) throw Damaged{"damaged deflate stream"};
             room(length);
-            const std::size_t from = out_.size() - distance;
-            for (unsigned k = 0; k < length; ++k) out_.push_back(out_[from + k]);
+            const std::size_t at = out_.size();
+            out_.resize(at + length);
+            std::uint8_t* o = out_.data();
+            for (std::size_t k = 0; k < length; ++k) o[at + k] = o[at - distance + k];
         }
     }
 

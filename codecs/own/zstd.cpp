@@ -30,6 +30,13 @@ void require(bool condition) {
 }
 
 std::uint64_t little(const std::uint8_t* p, unsigned n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n == 8) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, p, 8);
+        return value;
+    }
+#endif
     std::uint64_t value = 0;
     for (unsigned i = 0; i < n; ++i) value |= std::uint64_t{p[i]} << (8 * i);
     return value;
@@ -105,8 +112,11 @@ private:
     std::uint32_t extract(std::size_t position, unsigned n) const {  // n <= 32
         const std::size_t byte = position >> 3;
         std::uint64_t word = 0;
-        const std::size_t take = std::min<std::size_t>(8, size_ - byte);
-        for (std::size_t i = 0; i < take; ++i) word |= std::uint64_t{data_[byte + i]} << (8 * i);
+        if (byte + 8 <= size_) {
+            word = little(data_ + byte, 8);
+        } else {
+            for (std::size_t i = 0; byte + i < size_; ++i) word |= std::uint64_t{data_[byte + i]} << (8 * i);
+        }
         return static_cast<std::uint32_t>((word >> (position & 7)) & ((std::uint64_t{1} << n) - 1));
     }
 
@@ -480,8 +490,11 @@ private:
             require(offset <= out_.size() - frameStart_ && offset <= window_);
             require(matchLength <= blockMaximum_ - (out_.size() - blockStart));
             room(matchLength);
-            const std::size_t from = out_.size() - static_cast<std::size_t>(offset);
-            for (std::size_t k = 0; k < matchLength; ++k) out_.push_back(out_[from + k]);
+            const std::size_t at = out_.size();
+            const std::size_t from = at - static_cast<std::size_t>(offset);
+            out_.resize(at + matchLength);
+            std::uint8_t* bytes = out_.data();
+            for (std::size_t k = 0; k < matchLength; ++k) bytes[at + k] = bytes[from + k];
         }
         // The sequences take all their bits, and none past their start.
         if (bits.remaining() != 0) throw Damaged{kSequenceBits};
