@@ -113,8 +113,6 @@ struct FlacRead {
     Decoded* decoded = nullptr;
     std::size_t made = 0;  // samples a channel so far
     std::string error;
-    FLAC__StreamDecoder* decoder = nullptr;
-    FLAC__uint64 lastFrameEnd = 0;
 
     std::size_t total() const { return header.size() + in.size; }
 };
@@ -139,14 +137,6 @@ FLAC__StreamDecoderTellStatus flacTell(const FLAC__StreamDecoder*, FLAC__uint64*
 FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                          const FLAC__int32* const channels[], void* data) {
     auto& read = *static_cast<FlacRead*>(data);
-    // libFLAC 1.4 puts silence in for frames it lost, without a word: a frame
-    // that took no input is one of those.
-    FLAC__uint64 end = 0;
-    if (!FLAC__stream_decoder_get_decode_position(read.decoder, &end) || end <= read.lastFrameEnd) {
-        read.error = "damaged FLAC frame";
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
-    read.lastFrameEnd = end;
     if (frame->header.channels != read.stream->channels || frame->header.bits_per_sample != read.stream->bitsPerSample) {
         read.error = "FLAC frame of another stream";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -184,14 +174,12 @@ Decoded SystemDecoders::flac(ByteSpan in, const FlacStream& stream, std::size_t 
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr) return failed("libFLAC cannot start");
     FLAC__stream_decoder_set_md5_checking(decoder, false);
-    read.decoder = decoder;
     if (FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, flacTell, nullptr, nullptr, flacWrite, nullptr,
                                          flacError, &read) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         FLAC__stream_decoder_delete(decoder);
         return failed("libFLAC cannot start");
     }
     bool ok = FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-    read.lastFrameEnd = read.header.size() - 1;
     while (ok && read.error.empty() && read.made < samples) {
         ok = FLAC__stream_decoder_process_single(decoder);
         if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
