@@ -25,7 +25,10 @@ inline std::vector<std::uint8_t> vectorInput(unsigned kind, std::size_t size) {
             const std::string w = words[next() % 7];
             out.insert(out.end(), w.begin(), w.end());
         }
-        if (kind == 2) out.insert(out.end(), 1 + next() % 40, static_cast<std::uint8_t>(next() % 3));
+        if (kind == 2) {
+            const std::size_t run = 1 + next() % 40;  // then the value: one order for every compiler
+            out.insert(out.end(), run, static_cast<std::uint8_t>(next() % 3));
+        }
     }
     out.resize(size);
     return out;
