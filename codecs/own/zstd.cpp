@@ -583,7 +583,8 @@ private:
         } else {
             // A jump table of three stream sizes, then four streams.
             require(streamsSize >= 10);
-            std::size_t sizes[4] = {little(streams, 2), little(streams + 2, 2), little(streams + 4, 2), 0};
+            std::size_t sizes[4] = {static_cast<std::size_t>(little(streams, 2)), static_cast<std::size_t>(little(streams + 2, 2)),
+                                    static_cast<std::size_t>(little(streams + 4, 2)), 0};
             const std::size_t listed = sizes[0] + sizes[1] + sizes[2];
             require(listed <= streamsSize - 6);
             sizes[3] = streamsSize - 6 - listed;
@@ -628,7 +629,7 @@ Decoded OwnDecoders::zstd(ByteSpan in, std::size_t limit) const {
                 const std::uint64_t size = little(p, 4);
                 p += 4;
                 if (static_cast<std::uint64_t>(end - p) < size) throw Damaged{"zstd frame cut short"};
-                p += size;
+                p += static_cast<std::size_t>(size);
                 continue;
             }
             if (magic != 0xFD2FB528u) throw Damaged{"not a zstd frame"};
