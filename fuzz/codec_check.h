@@ -23,7 +23,7 @@ inline const SystemDecoders& system() {
     return decoders;
 }
 
-inline void checkAgree(const Decoded& mine, const Decoded& theirs, std::size_t inputSize, bool sameConsumed = true) {
+inline void checkAgree(const Decoded& mine, const Decoded& theirs, std::size_t inputSize) {
     if (!mine) FUZZ_CHECK(!mine.error.empty());
     if (mine) FUZZ_CHECK(mine.consumed <= inputSize);
     if (static_cast<bool>(mine) != static_cast<bool>(theirs))
@@ -31,7 +31,7 @@ inline void checkAgree(const Decoded& mine, const Decoded& theirs, std::size_t i
     FUZZ_CHECK(static_cast<bool>(mine) == static_cast<bool>(theirs));
     if (mine) {
         FUZZ_CHECK(mine.bytes == theirs.bytes);
-        if (sameConsumed) FUZZ_CHECK(mine.consumed == theirs.consumed);
+        FUZZ_CHECK(mine.consumed == theirs.consumed);
     }
 }
 

@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tollivan::ByteSpan in{data + 5, size - 5};
     const tollivan::Decoded mine = tollivan::fuzz::own().flac(in, stream, samples);
     if (mine) FUZZ_CHECK(mine.bytes.size() == samples * stream.channels * 2);
-    // libFLAC 1.4 puts silence in for some frames it cannot read, without a
-    // word to its error callback, and its decoding position can lag a frame
-    // behind on streams of tiny frames; the own decoder refuses the first and
-    // counts every frame it read. Where the own decoder reads the frames, both
-    // give the same samples.
+    // libFLAC 1.4 puts silence in for some frames without a word to its error
+    // callback (some it cannot read, and some whose CRC checks, as
+    // found_frame_silenced_by_libflac shows), and its decoding position can lag
+    // a frame behind on streams of tiny frames. So here: what the own decoder
+    // reads, libFLAC reads too; the samples are compared on the reference
+    // encoder's streams (tests/codec/differential_test.cpp).
     const tollivan::Decoded theirs = tollivan::fuzz::system().flac(in, stream, samples);
-    if (!mine && theirs) return 0;
-    tollivan::fuzz::checkAgree(mine, theirs, in.size, false);
+    if (mine) FUZZ_CHECK(theirs);
     return 0;
 }
