@@ -659,6 +659,7 @@ void addImageCommands(CLI::App& app, Context& context) {
     addPpf(*image, context);
     addVerify(*image, context);
     addRepair(*image, context);
+    addImageEditCommands(*image, context);
 }
 
 }  // namespace tollivan::cli
