@@ -196,8 +196,10 @@ std::vector<Interval> usedSectors(IsoVolume& volume, const Volume& descriptors, 
         if (entry.kind == EntryKind::cdda) continue;  // an audio track's, outside the data
         if (entry.kind != EntryKind::dir && entry.lba() == skip.lba()) continue;
         for (const IsoExtent& extent : entry.extents)
-            used.push_back(Interval{extent.lba, extent.lba + std::max<std::int64_t>(1, (std::int64_t{extent.size} + block - 1) / block)});
+            used.push_back(Interval{extent.lba, extent.lba + (std::int64_t{extent.size} + block - 1) / block});
     }
+    // An empty file's extent names no sector.
+    used.erase(std::remove_if(used.begin(), used.end(), [](const Interval& i) { return i.end <= i.first; }), used.end());
     std::sort(used.begin(), used.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
     std::vector<Interval> merged;
     for (const Interval& interval : used) {
