@@ -69,9 +69,10 @@ void planTree(IsoVolume& volume, const IsoEntry& directory, const std::filesyste
                             std::to_string(directory.lba()) + ") names \"" + name + "\": " + why +
                             "; nothing written");
         if (entry.kind == EntryKind::cdda) continue;
-        planned.push_back(Planned{entry, out / std::filesystem::u8path(name)});
+        const std::filesystem::path inside = out / std::filesystem::u8path(name);
+        planned.push_back(Planned{entry, inside});
         if (entry.kind == EntryKind::dir && listed.count(entry.lba()) == 0)
-            planTree(volume, entry, planned.back().out, planned, listed, depth + 1);
+            planTree(volume, entry, inside, planned, listed, depth + 1);
     }
 }
 
