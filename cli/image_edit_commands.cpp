@@ -14,6 +14,7 @@
 #include "cli/image_common.h"
 #include "cli/numbers.h"
 #include "cli/option_checks.h"
+#include "core/disc/dir_insert.h"
 #include "core/disc/file_extract.h"
 #include "core/disc/file_replace.h"
 #include "core/disc/journal.h"
@@ -181,6 +182,7 @@ std::size_t writePpfOf(DiscImage& image, const ReplacePlan& plan, const std::str
     if (plan.appended != 0)
         throw DiscError("the image must grow by " + std::to_string(plan.appended) +
                         " sectors, which a PPF patch cannot do: nothing written");
+    if (plan.writes.empty()) throw DiscError("the image holds these bytes already: no patch written");
     for (const RangeWrite& write : plan.writes)
         if (write.path != plan.writes.front().path)
             throw DiscError("the change spans " + plan.writes.front().path + " and " + write.path +
@@ -292,11 +294,90 @@ void addReplace(CLI::App& parent, Context& context) {
     });
 }
 
+// The lines of a write: its sector ranges and fields.
+std::vector<Record> writtenRecords(DiscImage& image, const std::vector<WrittenSectors>& sectors,
+                                   const std::vector<ChangedField>& fields) {
+    std::vector<Record> records;
+    for (const WrittenSectors& run : sectors) {
+        Record record;
+        record.fields = {decimalField("lba", run.first), decimalField("sectors", run.count), wordField("what", run.what),
+                         nameField("bin", image.files()[run.file].name), wideHexField("raw", run.position)};
+        records.push_back(record);
+    }
+    for (const ChangedField& field : fields) {
+        Record record;
+        record.fields = {decimalField("lba", field.lba), hexField("byte", field.byte), wordField("field", field.field),
+                         decimalField("old", static_cast<std::int64_t>(field.oldValue)),
+                         decimalField("new", static_cast<std::int64_t>(field.newValue))};
+        records.push_back(record);
+    }
+    return records;
+}
+
+// image insert and image mkdir: a new entry, written (or shown with --dry-run).
+void addNewEntry(CLI::App& parent, Context& context, bool directory) {
+    struct Settings {
+        ImageArgs image;
+        std::string path;
+        std::string newFile;
+        bool form2 = false;
+        bool dryRun = false;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command =
+        directory ? parent.add_subcommand("mkdir", "Make a new directory on the disc (one journaled write)")
+                  : parent.add_subcommand("insert", "Put a new file on the disc (one journaled write)");
+    addImageArgs(*command, settings->image);
+    command->add_option("PATH", settings->path, directory ? "DIR/NAME of the new directory" : "DIR/NAME of the new file")
+        ->required()
+        ->check(nonEmpty);
+    if (!directory) {
+        command->add_option("NEWFILE", settings->newFile, "Its bytes (with --form2, 2324 a sector)")->required()->check(nonEmpty);
+        command->add_flag("--form2", settings->form2, "A Form 2 file (XA audio, video)");
+    }
+    command->add_flag("--dry-run", settings->dryRun, "Show what would be written and write nothing");
+    command->footer(std::string(
+        "Names are ISO 9660's: A-Z, 0-9, _ and one dot (a directory's none), 30 characters at most.\n"
+        "The sectors are found as replace finds a grown file's. The record goes into the parent in\n"
+        "name order, never across a sector: a parent that needs another sector grows into the zeros\n"
+        "after it or moves, and its record, \".\", its subdirectories' \"..\" and the path tables follow.\n") +
+        (directory ? "A new directory also gets its entry in the path tables, which must fit their sectors.\n"
+                     "Example:\n  tollivan-cli image mkdir game.cue DATA/EXTRA\n"
+                   : "Example:\n  tollivan-cli image insert game.cue DATA/NEW.DAT new.dat\n"
+                     "      prints the sectors written and fields changed, then path=DATA/NEW.DAT lba=300 sectors=2 placement=gap\n"));
+    command->callback([&context, settings, directory] {
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            ImageLocks locks;
+            const std::string data = directory ? std::string() : readInput(files, settings->newFile);
+            DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
+            IsoVolume volume(image);
+            const InsertPlan plan = directory ? planMkdir(image, volume, settings->path)
+                                              : planInsert(image, volume, settings->path, data, settings->form2);
+            std::vector<Record> records = writtenRecords(image, plan.sectors_, plan.fields);
+            if (!settings->dryRun) writeJournaled(plan.writes, files, locks);
+            Record summary;
+            summary.fields = {nameField("path", settings->path), decimalField("lba", plan.lba),
+                              decimalField("sectors", static_cast<std::int64_t>(plan.sectors)),
+                              wordField("placement", placementName(plan.placement))};
+            if (plan.appended != 0)
+                summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(plan.appended)));
+            if (settings->dryRun) summary.fields.push_back(wordField("written", "no"));
+            records.push_back(summary);
+            context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "path", "placement",
+                          "appended", "written"},
+                         records);
+        });
+    });
+}
+
 }  // namespace
 
 void addImageEditCommands(CLI::App& image, Context& context) {
     addExtract(image, context);
     addReplace(image, context);
+    addNewEntry(image, context, false);
+    addNewEntry(image, context, true);
 }
 
 }  // namespace tollivan::cli

@@ -150,7 +150,8 @@ RecordSpot recordOf(DiscImage& image, IsoVolume& volume, const IsoEntry& entry) 
             for (std::uint32_t at = 0; at + 33 < block && d[at] != 0; at += d[at]) {
                 if (at + d[at] > block || d[at] < 34 || 33u + d[at + 32] > d[at]) break;
                 const std::string id(reinterpret_cast<const char*>(d + at + 33), d[at + 32]);
-                if (le32(d + at + 2) == entry.lba() && upper(bareName(id)) == name && (d[at + 25] & 0x02) == 0)
+                if (le32(d + at + 2) == entry.lba() && upper(bareName(id)) == name &&
+                    ((d[at + 25] & 0x02) != 0) == (entry.kind == EntryKind::dir))
                     return RecordSpot{lba, at};
             }
         }
@@ -225,6 +226,7 @@ void SectorEdits::finish(std::vector<WrittenSectors>& sectors, std::vector<Range
         write.bytes.assign(reinterpret_cast<const char*>(edit.sector.bytes + storedSectorStart(extent.type)),
                            storedSectorSize(extent.type));
         write.expected = edit.expected;
+        if (write.bytes == write.expected) continue;  // read, and left as it was
         WrittenSectors* last = sectors.empty() ? nullptr : &sectors.back();
         if (last != nullptr && last->what == edit.what && last->first + last->count == lba &&
             last->file == extent.file)
@@ -292,7 +294,7 @@ Allocation allocate(DiscImage& image, const Descriptors& descriptors, const std:
                 throw DiscError("no run of " + std::to_string(need) + " free sectors in the data track, and it cannot grow: track " +
                                 std::to_string(other.track) + " follows it in " + image.files()[track.file].name +
                                 "; nothing written");
-        if (trackBytes != fileEnd)
+        if (trackBytes < fileEnd)
             throw DiscError("no run of " + std::to_string(need) + " free sectors in the data track, and " +
                             image.files()[track.file].name + " holds bytes after it; nothing written");
         allocation.placement = Placement::trackEnd;

@@ -41,7 +41,8 @@ public:
     SectorRead& appended(std::int64_t lba, const ImageExtent& track, const std::string& what);
     // A sector below the track's end, or past it.
     SectorRead& at(std::int64_t lba, const ImageExtent& track, const std::string& what);
-    // Codes computed again; runs of sectors and whole stored sectors, ascending.
+    // Codes computed again; runs of sectors and whole stored sectors, ascending;
+    // sectors that end as they were are left out.
     void finish(std::vector<WrittenSectors>& sectors, std::vector<RangeWrite>& writes);
 
 private:

@@ -176,6 +176,39 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesKeepsEveryFileReadable) {
     expectOracles(path("out01.iso"), expected, "bchunk");
 }
 
+// genisoimage's SUB: "." and ".." (34 bytes each) and 90 records of 44 fill
+// its two sectors but for 68 bytes. NEW1.DAT fits; NEW2.DAT needs a third
+// sector, and SUB moves; the path tables follow (pycdlib reads them), and a
+// new directory gets its entry in them.
+TEST_F(ImageEditTools, InsertedFilesAndDirectoriesReadTheSameEverywhere) {
+    std::mt19937 random(3);
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 90; ++i) expected["SUB/F" + std::to_string(100 + i) + ".BIN"] = randomBytes(random, 10);
+    expected["TOP.TXT"] = randomBytes(random, 3000);
+    for (const auto& [file, bytes] : expected) {
+        fs::create_directories(fs::path(path("src/" + file)).parent_path());
+        testing::writeBytes(path("src/" + file), bytes);
+    }
+    output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
+    ASSERT_NE(testing::runCli({"image", "ls", path("g.iso")}).out.find("path=SUB lba=24 size=4096"), std::string::npos);
+    testing::writeBytes(path("new"), randomBytes(random, 5000));
+    const auto fits = testing::runCli({"image", "insert", path("g.iso"), "SUB/NEW1.DAT", path("new")});
+    ASSERT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.out.find("field="), std::string::npos) << fits.out;
+    expected["SUB/NEW1.DAT"] = testing::readBytes(path("new"));
+    const auto insert = testing::runCli({"image", "insert", path("g.iso"), "SUB/NEW2.DAT", path("new")});
+    ASSERT_EQ(insert.status, 0) << insert.err;
+    EXPECT_NE(insert.out.find("field=extent old=24 new="), std::string::npos) << insert.out;
+    EXPECT_NE(insert.out.find("what=path_table"), std::string::npos) << insert.out;
+    expected["SUB/NEW2.DAT"] = testing::readBytes(path("new"));
+    ASSERT_EQ(testing::runCli({"image", "mkdir", path("g.iso"), "EXTRA"}).status, 0);
+    ASSERT_EQ(testing::runCli({"image", "insert", path("g.iso"), "EXTRA/IN.DAT", path("new")}).status, 0);
+    expected["EXTRA/IN.DAT"] = testing::readBytes(path("new"));
+    expectOracles(path("g.iso"), expected, "insert");
+    const std::string listing = output("iso-info --no-header -l " + path("g.iso"));
+    EXPECT_NE(listing.find("/extra/:"), std::string::npos) << listing;  // iso-info writes names in lower case
+}
+
 }  // namespace
 }  // namespace tollivan
 #endif

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/disc/dir_insert.h"
 #include "core/disc/file_extract.h"
 #include "core/disc/file_replace.h"
 #include "core/disc/image_check.h"
@@ -276,6 +277,90 @@ TEST_F(DiscReplace, AGrowingReplaceStoppedAtAnyStepLeavesTheImageBeforeOrAfter) 
     EXPECT_GE(stopAt, 5);  // journal, the ranges, flush, journal removed
     EXPECT_EQ(after.size(), before.size() + 5 * 2352);
     EXPECT_EQ(contents(path)["DATA/LEVEL1.DAT"], pattern(9000, 4));
+}
+
+// DATA's one sector holds "." and ".." (48 bytes each), DEEP's record (52)
+// and 24 records of 78 bytes (2020 in all): a 25th needs a second sector, and files follow DATA, so it moves
+// to the end of the track. Stopped at every step, the image is as before or
+// as after; after, every file reads as before and the new one as given.
+TEST_F(DiscReplace, AnInsertThatMovesItsDirectoryIsOneWrite) {
+    testing::IsoBuilder disc;
+    disc.dir("DATA");
+    disc.dir("DATA/DEEP");
+    for (int i = 10; i < 34; ++i) disc.file("DATA/LONG_NAME_FOR_TESTING_" + std::to_string(i) + ".DAT", pattern(100 + i, i));
+    disc.file("DATA/DEEP/IN.DAT", "deep");
+    disc.file("AFTER.DAT", pattern(3000, 8));
+    const std::string path = (folder.path() / "insert.bin").string();
+    const std::string before = disc.image();
+    testing::writeBytes(path, before);
+    std::map<std::string, std::string> expected = contents(path);
+    expected["DATA/LONG_NAME_FOR_TESTING_99.DAT"] = pattern(5000, 99);
+    int stopAt = 0;
+    for (;; ++stopAt) {
+        testing::writeBytes(path, before);
+        testing::CountingDiscFiles files;
+        files.stopAt = stopAt;
+        DiscImage image = DiscImage::open(path, files);
+        IsoVolume volume(image);
+        const InsertPlan plan = planInsert(image, volume, "data/long_name_for_testing_99.dat", pattern(5000, 99), false);
+        ASSERT_TRUE(plan.parentMoved);
+        bool stopped = false;
+        try {
+            writeJournaled(plan.writes, files);
+        } catch (const testing::SeamStop&) {
+            stopped = true;
+        }
+        RealDiscFiles real;
+        recoverJournal(path, real);
+        if (!stopped) break;
+        EXPECT_TRUE(testing::readBytes(path) == before) << "step " << stopAt;
+    }
+    EXPECT_GE(stopAt, 5);
+    EXPECT_EQ(contents(path), expected);
+    RealDiscFiles files;
+    DiscImage image = DiscImage::open(path, files);
+    EXPECT_EQ(verifyImage(image, [](const BadSector&) {}).bad, 0u);
+    IsoVolume volume(image);
+    const IsoEntry data = *volume.find("DATA");
+    EXPECT_EQ(data.size, 2 * 2048u);
+    EXPECT_GE(data.lba(), disc.sectorCount());
+    // "." of DATA and ".." of DATA/DEEP name DATA where it now is.
+    for (const auto& [directory, index] : {std::make_pair(data, 0), std::make_pair(*volume.find("DATA/DEEP"), 1)}) {
+        const std::string bytes = volume.readFile(IsoEntry{directory.path, EntryKind::form1, directory.extents, 2048, {}, 0}, 0, 2048);
+        const std::size_t at = index == 0 ? 0 : static_cast<unsigned char>(bytes[0]);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[at + 2]) | static_cast<unsigned char>(bytes[at + 3]) << 8, data.lba());
+        EXPECT_EQ(static_cast<unsigned char>(bytes[at + 10]) | static_cast<unsigned char>(bytes[at + 11]) << 8, 4096u);
+    }
+    // Names already there and names ISO 9660 cannot hold are refused.
+    EXPECT_THROW(planInsert(image, volume, "DATA/LONG_NAME_FOR_TESTING_10.DAT", "x", false), DiscError);
+    EXPECT_THROW(planInsert(image, volume, "DATA/a-b.dat", "x", false), DiscError);
+    EXPECT_THROW(planMkdir(image, volume, "NOPE/NEW"), DiscError);
+}
+
+TEST_F(DiscReplace, ANewDirectoryHoldsNewFiles) {
+    for (const Layout& layout : layouts) {
+        testing::IsoBuilder disc = sampleDisc(false);
+        const std::string path = (folder.path() / "mkdir.bin").string();
+        testing::writeBytes(path, disc.image(layout.sectorSize, layout.mode));
+        std::map<std::string, std::string> expected = contents(path);
+        for (const char* step : {"mkdir DATA/NEW", "insert DATA/NEW/A.DAT", "mkdir TOP", "insert TOP/B"}) {
+            RealDiscFiles files;
+            DiscImage image = DiscImage::open(path, files);
+            IsoVolume volume(image);
+            const std::string what = std::string(step).substr(0, std::string(step).find(' '));
+            const std::string name = std::string(step).substr(what.size() + 1);
+            const InsertPlan plan = what == "mkdir" ? planMkdir(image, volume, name)
+                                                    : planInsert(image, volume, name, pattern(3000, 4), false);
+            writeJournaled(plan.writes, files);
+            if (what == "insert") expected[name] = pattern(3000, 4);
+        }
+        EXPECT_EQ(contents(path), expected) << layout.name;
+        RealDiscFiles files;
+        DiscImage image = DiscImage::open(path, files);
+        IsoVolume volume(image);
+        EXPECT_EQ(volume.find("DATA/NEW")->kind, EntryKind::dir) << layout.name;
+        EXPECT_EQ(verifyImage(image, [](const BadSector&) {}).bad, 0u);
+    }
 }
 
 TEST(DiscExtract, NamesThatCannotNameAFileInAFolder) {
