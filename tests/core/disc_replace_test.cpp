@@ -363,6 +363,31 @@ TEST_F(DiscReplace, ANewDirectoryHoldsNewFiles) {
     }
 }
 
+// A 100 KB file replaced in place reads its own sectors (twice: their
+// subheaders, then each as it is written over), the descriptors, the
+// directories on its path and, for the sector it frees, the directories
+// of the tree; it writes its sectors, the one freed and its directory's.
+TEST_F(DiscReplace, AReplaceInPlaceReadsAndWritesOnlyTheSectorsItTouches) {
+    testing::IsoBuilder disc = sampleDisc(false);
+    disc.file("DATA/BIG.DAT", pattern(102400, 6));
+    const std::string path = (folder.path() / "speed.bin").string();
+    testing::writeBytes(path, disc.image());
+    testing::CountingDiscFiles files;
+    DiscImage image = DiscImage::open(path, files);
+    IsoVolume volume(image);
+    const std::uint64_t opened = files.bytesRead;
+    const ReplacePlan plan = planReplace(image, volume, "DATA/BIG.DAT", pattern(100000, 7));
+    writeJournaled(plan.writes, files);
+    // 50 sectors read twice, 16 and its terminator, the root and DATA (for
+    // the path, the record and the tree), sector 15 for the unused ones'
+    // shape, the volume descriptor read again, and each written sector's
+    // check before it is written.
+    const std::uint64_t touched = 49 + 1 + 1;
+    EXPECT_EQ(files.bytesWritten, touched * 2352);
+    EXPECT_LE(files.bytesRead - opened, (2 * 50 + 12 + touched) * 2352) << (files.bytesRead - opened) / 2352.0;
+    EXPECT_EQ(contents(path)["DATA/BIG.DAT"], pattern(100000, 7));
+}
+
 TEST(DiscExtract, NamesThatCannotNameAFileInAFolder) {
     for (const char* bad : {"", ".", "..", "../ESCAPED", "A/B", "A\\B", "C:", "C:X", "NUL", "con.txt", "LPT1.DAT",
                             "NAME.", "NAME ", "TAB\tX"})
