@@ -17,6 +17,7 @@
 #include "core/disc/dir_insert.h"
 #include "core/disc/file_extract.h"
 #include "core/disc/file_replace.h"
+#include "core/disc/lba_refs.h"
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
 
@@ -211,6 +212,8 @@ void addReplace(CLI::App& parent, Context& context) {
         std::string ppf;
         std::string description;
         std::uint64_t expectSize = 0;
+        std::vector<std::string> refs;
+        FileChoice choice;
         bool dryRun = false;
     };
     auto settings = std::make_shared<Settings>();
@@ -229,6 +232,12 @@ void addReplace(CLI::App& parent, Context& context) {
     CLI::Option* expect =
         command->add_option("--expect-size", settings->expectSize, "Refuse unless the file on the disc has this size now")
             ->type_name("N");
+    command->add_option("--update-refs", settings->refs,
+                        "RAM addresses of words (from lbarefs) that hold the file's LBA: rewritten for its new place")
+        ->delimiter(',')
+        ->check(hexNumber)
+        ->type_name("ADDRESS,...");
+    addFileChoice(*command, settings->choice, "With --update-refs: the file the addresses are in (default: the boot executable)");
     command->footer(
         "A file that fits its sectors is written in place; a longer one goes to a run of free sectors\n"
         "that hold only zeros, else after the last used sector of the data track, which grows (not\n"
@@ -242,7 +251,10 @@ void addReplace(CLI::App& parent, Context& context) {
         "      prints lba=40 sectors=5 what=data bin=game.bin raw=0x16f80 ... then\n"
         "      lba=19 byte=0x4a field=data_length old=6000 new=9000 and a last line\n"
         "      path=DATA/SCRIPT.DAT placement=in_place old_lba=40 new_lba=40 old_sectors=3 new_sectors=5 written=no\n"
-        "  tollivan-cli image replace game.bin MOVIE.STR movie.str --ppf movie.ppf");
+        "  tollivan-cli image replace game.bin MOVIE.STR movie.str --ppf movie.ppf\n"
+        "  tollivan-cli image replace game.cue DATA/SCRIPT.DAT script.dat --update-refs 80012340,80012348\n"
+        "      each word is checked to hold the old LBA (plain, +150, or MSF in BCD) and rewritten in the\n"
+        "      same form; a word after it that held the old size in bytes or sectors gets the new one");
     command->callback([&context, settings, expect] {
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
@@ -253,6 +265,26 @@ void addReplace(CLI::App& parent, Context& context) {
             IsoVolume volume(image);
             ReplaceOptions options;
             if (expect->count() != 0) options.expectSize = settings->expectSize;
+            if (!settings->refs.empty()) {
+                const IsoEntry table = chosenFile(volume, settings->choice);
+                const FileLoading loading = chosenLoading(context, volume, table, settings->choice);
+                for (const std::string& text : settings->refs) {
+                    ReferencePlace place;
+                    place.address = *readHexNumber(text);
+                    const std::uint64_t offset = offsetOfAddress(place.address, table, loading);
+                    const ImagePlace word = placeOf(image, table, offset);
+                    place.lba = word.lba;
+                    place.byte = word.byte;
+                    if (offset + 8 <= table.dataSize()) {
+                        const ImagePlace next = placeOf(image, table, offset + 4);
+                        place.nextLba = next.lba;
+                        place.nextByte = next.byte;
+                    }
+                    if (word.byte + 4 > table.sectorData())
+                        throw DiscError("the word at " + text + " crosses the end of its sector");
+                    options.references.push_back(place);
+                }
+            }
             const ReplacePlan plan = planReplace(image, volume, settings->path, data, options);
             std::vector<Record> records;
             for (const WrittenSectors& run : plan.sectors) {
@@ -371,9 +403,69 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
     });
 }
 
+void addLbaRefs(CLI::App& parent, Context& context) {
+    struct Settings {
+        ImageArgs image;
+        FileChoice choice;
+    };
+    auto settings = std::make_shared<Settings>();
+    CLI::App* command = parent.add_subcommand(
+        "lbarefs", "Words of the executable that may be LBA tables: each file's LBA, LBA+150, MSF or sectors");
+    addImageArgs(*command, settings->image);
+    command->add_option("--in", settings->choice.file, "The file searched (default: the boot executable)")
+        ->type_name("PATH")
+        ->check(nonEmpty);
+    command->add_option("--load", settings->choice.load, "--in's file is loaded whole at this address")
+        ->check(hexNumber)
+        ->type_name("ADDRESS");
+    command->footer(
+        "Every 32-bit word (at offsets that are multiples of 4), and the low 24 bits of one whose top\n"
+        "byte is not zero, equal to a file's LBA, LBA+150, the MSF of its first sector in BCD (as\n"
+        "CdlLOC holds it) or its sector count; values below 16 are left out. pair= says that the word\n"
+        "beside it (pair_offset) is the file's size in bytes or sectors: the likeliest table entries.\n"
+        "address is the word's RAM address when the file is a PS-X EXE (or --load); give the\n"
+        "confirmed ones to replace --update-refs.\n"
+        "Example:\n"
+        "  tollivan-cli image lbarefs game.cue\n"
+        "      prints offset=0x1a30 address=0x80011a30 bits=32 encoding=lba value=1234 file=DATA/SCRIPT.DAT pair=bytes pair_offset=0x1a34");
+    command->callback([&context, settings] {
+        guarded(context, settings->image.image, [&] {
+            RealDiscFiles files;
+            DiscImage image = openImage(context, settings->image, files);
+            IsoVolume volume(image);
+            const IsoEntry searched = chosenFile(volume, settings->choice);
+            const std::optional<FileLoading> loading = loadingOf(volume, searched, loadAddressOf(settings->choice.load));
+            if (loading) warnOfLoading(context, searched, *loading);
+            const std::string bytes = volume.readFile(searched, 0, static_cast<std::size_t>(searched.dataSize()));
+            const std::vector<IsoEntry> tree = volume.tree();
+            std::vector<Record> records;
+            for (const LbaCandidate& candidate : findLbaCandidates(bytes, tree)) {
+                Record record;
+                record.fields.push_back(wideHexField("offset", candidate.offset));
+                if (loading && candidate.offset >= loading->loaded.fileStart &&
+                    (!loading->loaded.loadedSize ||
+                     candidate.offset - loading->loaded.fileStart < *loading->loaded.loadedSize))
+                    record.fields.push_back(
+                        wideHexField("address", loading->loaded.loadAddress + (candidate.offset - loading->loaded.fileStart)));
+                record.fields.push_back(decimalField("bits", candidate.bits));
+                record.fields.push_back(wordField("encoding", lbaEncodingName(candidate.encoding)));
+                record.fields.push_back(decimalField("value", candidate.value));
+                record.fields.push_back(nameField("file", candidate.file));
+                if (!candidate.pair.empty()) {
+                    record.fields.push_back(wordField("pair", candidate.pair));
+                    record.fields.push_back(wideHexField("pair_offset", candidate.pairOffset));
+                }
+                records.push_back(record);
+            }
+            context.list({"offset", "address", "bits", "encoding", "value", "file", "pair", "pair_offset"}, records);
+        });
+    });
+}
+
 }  // namespace
 
 void addImageEditCommands(CLI::App& image, Context& context) {
+    addLbaRefs(image, context);
     addExtract(image, context);
     addReplace(image, context);
     addNewEntry(image, context, false);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cstdio>
 #include <map>
 
 #include "core/disc/iso_edit.h"
+#include "core/disc/lba_refs.h"
 #include "core/disc/sector_codes.h"
 
 namespace tollivan {
@@ -102,6 +104,9 @@ ReplacePlan planReplace(DiscImage& image, IsoVolume& volume, const std::string& 
         return shape;
     };
 
+    const auto isOwn = [&](std::int64_t lba) {
+        return lba >= entry.lba() && static_cast<std::uint64_t>(lba - entry.lba()) < oldSectors;
+    };
     // Where the new sectors go.
     std::int64_t newLba = entry.lba();
     const std::int64_t trackEnd = track.firstLba + track.count;
@@ -154,6 +159,39 @@ ReplacePlan planReplace(DiscImage& image, IsoVolume& volume, const std::string& 
     if (le32(record + 10) != newLength) {
         plan.fields.push_back(ChangedField{spot.lba, spot.byte + 10, "data_length", le32(record + 10), newLength});
         putBoth32(record + 10, static_cast<std::uint32_t>(newLength));
+    }
+    // The words of a table that name the file.
+    const FilePlaceChange change{entry.lba(), static_cast<std::uint32_t>(newLba), entry.size, newLength, oldSectors, newSectors};
+    for (const ReferencePlace& reference : options.references) {
+        char address[16];
+        std::snprintf(address, sizeof address, "%08x", static_cast<unsigned>(reference.address));
+        if (isOwn(reference.lba) || (reference.nextLba && isOwn(*reference.nextLba)))
+            throw DiscError(std::string("the word at ") + address + " lies in " + path + " itself; nothing written");
+        auto wordAt = [&](std::int64_t lba, std::uint32_t byte, std::uint8_t* into) {
+            SectorRead& s = edits.existing(lba, "reference");
+            std::memcpy(into, s.bytes + s.dataStart + byte, 4);
+        };
+        auto putAt = [&](std::int64_t lba, std::uint32_t byte, const std::uint8_t* from, const std::uint8_t* old) {
+            if (std::memcmp(from, old, 4) == 0) return;
+            SectorRead& s = edits.existing(lba, "reference");
+            std::memcpy(s.bytes + s.dataStart + byte, from, 4);
+            plan.fields.push_back(ChangedField{lba, byte, "reference", le32(old), le32(from)});
+        };
+        std::uint8_t word[4], next[4], oldWord[4], oldNext[4];
+        wordAt(reference.lba, reference.byte, word);
+        if (reference.nextLba) wordAt(*reference.nextLba, reference.nextByte, next);
+        std::memcpy(oldWord, word, 4);
+        std::memcpy(oldNext, next, 4);
+        std::string encoding;
+        if (!rewriteReference(word, reference.nextLba ? next : nullptr, change, encoding)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(reference.address));
+            throw DiscError(std::string("the word at ") + text + " holds " + std::to_string(le32(word)) +
+                            ", none of the forms of " + path + "'s LBA " + std::to_string(entry.lba()) +
+                            "; nothing written");
+        }
+        putAt(reference.lba, reference.byte, word, oldWord);
+        if (reference.nextLba) putAt(*reference.nextLba, reference.nextByte, next, oldNext);
     }
     // The volume space size, when the file now ends past it.
     const std::uint64_t end = static_cast<std::uint64_t>(newLba) + newSectors;

@@ -56,8 +56,21 @@ struct ReplacePlan {
     std::vector<RangeWrite> writes;  // whole stored sectors, ascending
 };
 
+// A word of a file (an executable's LBA table) that names the file replaced:
+// where it lies, and where the word after it lies (its size, when it is).
+struct ReferencePlace {
+    std::uint32_t address = 0;  // as the user gave it
+    std::int64_t lba = 0;
+    std::uint32_t byte = 0;  // in the sector's user data
+    std::optional<std::int64_t> nextLba;
+    std::uint32_t nextByte = 0;
+};
+
 struct ReplaceOptions {
     std::optional<std::uint64_t> expectSize;  // refused unless the file now has this size
+    // Rewritten for the file's new place and size, each refused unless it
+    // holds the old LBA (as lba_refs.h's rewriteReference reads it).
+    std::vector<ReferencePlace> references;
 };
 
 // Plans putting `data` in place of file `path` (a Form 2 file's data given

@@ -140,5 +140,51 @@ TEST_F(ImageEdit, ReplacePrintsWhatItWritesAndADryRunOrAPatchLeavesTheImage) {
     EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
 }
 
+// MAIN.EXE keeps LEVEL1.DAT's LBA and size at 0x80010100: lbarefs lists the
+// pair, and replace --update-refs rewrites both after the file moves.
+TEST_F(ImageEdit, LbaRefsFindsATableAndReplaceRewritesIt) {
+    const std::uint32_t level = disc.lbaOf("DATA/LEVEL1.DAT");
+    std::string exe = testing::psxExe(0x80010000, 0x1800, 0);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(0x900, level);
+    put(0x904, 3000);
+    put(0x908, 0x00FF00FF);  // a word of nothing
+    testing::IsoBuilder planted;  // the same layout, the table in the executable
+    planted.file("SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\n");
+    planted.file("MAIN.EXE", exe);
+    planted.dir("DATA");
+    planted.file("DATA/LEVEL1.DAT", std::string(3000, 'L'));
+    planted.file("DATA/MOVIE.STR", std::string(2 * 2324, 'M'), true);
+    planted.file("DATA/LAST.DAT", std::string(100, 'Z'));
+    testing::writeBytes(bin, planted.image());
+    ASSERT_EQ(planted.lbaOf("DATA/LEVEL1.DAT"), level);
+
+    const auto refs = runCli({"image", "lbarefs", bin});
+    EXPECT_EQ(refs.status, 0) << refs.err;
+    EXPECT_NE(refs.out.find("offset=0x900 address=0x80010100 bits=32 encoding=lba value=" + std::to_string(level) +
+                            " file=DATA/LEVEL1.DAT pair=bytes pair_offset=0x904\n"),
+              std::string::npos)
+        << refs.out;
+    const std::string before = testing::readBytes(bin);
+    testing::writeBytes(path("new.dat"), std::string(5000, 'N'));
+    const auto wrong = runCli({"image", "replace", bin, "DATA/LEVEL1.DAT", path("new.dat"), "--update-refs", "80010108"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("the word at 80010108 holds"), std::string::npos) << wrong.err;
+    EXPECT_TRUE(testing::readBytes(bin) == before);
+    const auto run = runCli({"image", "replace", bin, "DATA/LEVEL1.DAT", path("new.dat"), "--update-refs", "80010100"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::uint32_t moved = disc.sectorCount();
+    EXPECT_NE(run.out.find("field=reference old=" + std::to_string(level) + " new=" + std::to_string(moved) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("field=reference old=3000 new=5000\n"), std::string::npos) << run.out;
+    EXPECT_EQ(runCli({"image", "extract", bin, "MAIN.EXE", "--out", path("main.exe")}).status, 0);
+    const std::string table = testing::readBytes(path("main.exe")).substr(0x900, 8);
+    EXPECT_EQ(table, std::string(reinterpret_cast<const char*>(&moved), 4) + std::string("\x88\x13\0\0", 4));
+    EXPECT_EQ(runCli({"image", "verify", bin}).status, 0);
+}
+
 }  // namespace
 }  // namespace tollivan

@@ -116,12 +116,13 @@ TEST_F(DiscReplace, PutsAFileBackInEveryLayoutAndTouchesNothingElse) {
             for (const WrittenSectors& run : plan.sectors)
                 for (std::int64_t k = 0; k < run.count; ++k) written.insert(run.first + k);
             EXPECT_EQ(after.size(), before.size() + plan.appended * layout.sectorSize) << where;
-            for (std::size_t lba = 0; lba * layout.sectorSize < before.size(); ++lba)
-                if (written.count(static_cast<std::int64_t>(lba)) == 0)
-                    ASSERT_EQ(after.compare(lba * layout.sectorSize, layout.sectorSize, before, lba * layout.sectorSize,
+            for (std::size_t lba = 0; lba * layout.sectorSize < before.size(); ++lba) {
+                if (written.count(static_cast<std::int64_t>(lba)) != 0) continue;
+                ASSERT_EQ(after.compare(lba * layout.sectorSize, layout.sectorSize, before, lba * layout.sectorSize,
                                             layout.sectorSize),
                               0)
                         << where << " sector " << lba;
+            }
             RealDiscFiles files;
             DiscImage image = DiscImage::open(path, files);
             const CheckSummary check = verifyImage(image, [](const BadSector&) {});
@@ -165,7 +166,6 @@ TEST_F(DiscReplace, AForm2FileKeepsItsSubheaders) {
         testing::IsoBuilder disc = sampleDisc(true);
         std::string bytes = disc.image(size, 2);
         const std::uint32_t movie = disc.lbaOf("DATA/MOVIE.STR");
-        const std::size_t sub = size == 2352 ? 16 : 0;
         // Channel 3 on every sector, EOR and EOF on the last: as a real stream.
         for (std::uint32_t k = 0; k < 3; ++k) {
             std::uint8_t raw[cdSectorSize] = {};
