@@ -49,7 +49,7 @@ void buildSector(SectorRead& sector, std::int64_t lba, TrackType type, const Sec
         sector.form = SectorForm::form1;
         sector.dataStart = 24;
         sector.dataSize = block;
-        std::memcpy(sector.bytes + 24, data, std::min<std::size_t>(size, block));
+        if (size != 0) std::memcpy(sector.bytes + 24, data, std::min<std::size_t>(size, block));
         return;
     }
     // ECMA-130 14.2: sync 00 FF*10 00; header: BCD minute, second, frame of lba+150, mode.
@@ -72,7 +72,7 @@ void buildSector(SectorRead& sector, std::int64_t lba, TrackType type, const Sec
         sector.dataSize = form2 ? static_cast<std::uint32_t>(form2DataSize) : block;
         if (form2 && shape.form2Edc) sector.bytes[0x92C] = 1;  // any value but 0: computed in finish()
     }
-    std::memcpy(sector.bytes + sector.dataStart, data, std::min<std::size_t>(size, sector.dataSize));
+    if (size != 0) std::memcpy(sector.bytes + sector.dataStart, data, std::min<std::size_t>(size, sector.dataSize));
 }
 
 bool holdsOnlyZeros(const SectorRead& sector, TrackType type) {
