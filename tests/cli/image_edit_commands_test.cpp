@@ -44,7 +44,10 @@ protected:
 TEST_F(ImageEdit, ExtractWritesAFileOrTheTreeAndNeverOverAFile) {
     const auto one = runCli({"image", "extract", bin, "data/level1.dat", "--out", path("l.dat")});
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, "path=DATA/LEVEL1.DAT out=" + path("l.dat") + " bytes=3000\n");
+    // out= as given (quoted where the name needs it, as on Windows).
+    EXPECT_EQ(one.out.substr(0, 25), "path=DATA/LEVEL1.DAT out=");
+    EXPECT_NE(one.out.find("l.dat"), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.substr(one.out.size() - 12), " bytes=3000\n") << one.out;
     EXPECT_TRUE(testing::readBytes(path("l.dat")) == std::string(3000, 'L'));
     const auto again = runCli({"image", "extract", bin, "DATA/LEVEL1.DAT", "--out", path("l.dat")});
     EXPECT_EQ(again.status, 1);
