@@ -22,6 +22,7 @@
 #include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
 #include "core/disc/ppf.h"
+#include "core/disc/file_extract.h"
 #include "core/index/index_list.h"
 #include "core/index/typed_entry.h"
 #include "core/index/user_index_store.h"
@@ -733,6 +734,22 @@ const char* tv_disc_patch(const char* textData, int textLength, const char* byte
                      {"ppf", std::string(bytes(ppfData, ppfLength))},
                      {"records", std::to_string(patch.records.size())}});
         json.raw("]").key("ppf").str(hexBytesText(ppf));
+    });
+}
+
+// `image extract IMAGE PATH`: the file's record as the CLI's (out= its own
+// name, the download's) and its bytes in hexadecimal; {"error": TEXT}.
+const char* tv_disc_extract(const char* pathData, int pathLength) {
+    return discRequest([&] {
+        const std::string path(bytes(pathData, pathLength));
+        const std::optional<IsoEntry> entry = disc.volume->find(path);
+        if (!entry) throw DiscError("no such file on the disc: " + path);
+        if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
+        const std::string data = extractedBytes(*disc.image, *disc.volume, *entry, false);
+        const std::string name = entry->path.substr(entry->path.rfind('/') + 1);
+        json.key("records").raw("[").item();
+        writeFields({{"path", entry->path}, {"out", name}, {"bytes", std::to_string(data.size())}});
+        json.raw("]").key("name").str(name).key("bytes").str(hexBytesText(data));
     });
 }
 
