@@ -16,9 +16,25 @@ std::uint8_t bcd(std::int64_t value) { return static_cast<std::uint8_t>((value /
 std::string extractedBytes(DiscImage& image, IsoVolume& volume, const IsoEntry& entry, bool raw) {
     if (entry.kind == EntryKind::dir) throw DiscError(entry.path + " is a directory");
     if (entry.kind == EntryKind::cdda) throw DiscError(entry.path + " is CD-DA audio, not data");
-    if (!raw) return volume.readFile(entry, 0, static_cast<std::size_t>(entry.dataSize()));
     std::string out;
     SectorRead sector;
+    if (!raw && entry.kind == EntryKind::form2) {
+        // 2324 bytes a sector; a Form 1 sector of the stream (a movie's) holds
+        // 2048 of them, the rest written as zeros: replace takes them back so.
+        for (std::uint64_t k = 0; k < entry.sectors(); ++k) {
+            const std::optional<FilePlace> place = placeInFile(entry, k * form2DataSize);
+            if (!place || image.extentOf(place->lba) == nullptr)
+                throw DiscError(image.missingSector(place ? place->lba : 0));
+            image.readSector(place->lba, sector);
+            if (sector.dataSize == 0)
+                throw DiscError("sector " + std::to_string(place->lba) + " of " + entry.path + " holds no data");
+            std::string data(reinterpret_cast<const char*>(sector.bytes + sector.dataStart), sector.dataSize);
+            data.resize(form2DataSize, '\0');
+            out += data;
+        }
+        return out;
+    }
+    if (!raw) return volume.readFile(entry, 0, static_cast<std::size_t>(entry.dataSize()));
     for (const IsoExtent& extent : entry.extents) {
         const std::int64_t count = (std::int64_t{extent.size} + 2047) / 2048;
         for (std::int64_t k = 0; k < count; ++k) {

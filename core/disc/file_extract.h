@@ -12,7 +12,7 @@
 namespace tollivan {
 
 // A Form 1 file's bytes (2048 a sector, up to its size), a Form 2 file's
-// (2324 a sector); with `raw`, its whole 2352-byte sectors (a 2336-byte
+// (2324 a sector: a Form 1 sector among them gives its 2048 and zeros); with `raw`, its whole 2352-byte sectors (a 2336-byte
 // image's get their sync and header back; a 2048-byte image has none).
 // Throws DiscError for a directory, CD-DA, or a sector not in the image.
 std::string extractedBytes(DiscImage& image, IsoVolume& volume, const IsoEntry& entry, bool raw);

@@ -196,6 +196,27 @@ TEST_F(DiscReplace, AForm2FileKeepsItsSubheaders) {
             EXPECT_EQ(verifyImage(image, [](const BadSector&) {}).bad, 0u);
         }
     }
+    // A movie's Form 1 sector among its Form 2 ones: extracted as its 2048
+    // bytes and zeros up to 2324, and put back as it was.
+    {
+        testing::IsoBuilder disc = sampleDisc(true);
+        std::string bytes = disc.image();
+        const std::uint32_t movie = disc.lbaOf("DATA/MOVIE.STR");
+        std::uint8_t raw[cdSectorSize];
+        std::memcpy(raw, bytes.data() + movie * 2352u, cdSectorSize);
+        raw[18] = raw[22] = 0x08;
+        writeSectorCodes(raw, SectorForm::form1);
+        bytes.replace(movie * 2352u, cdSectorSize, reinterpret_cast<const char*>(raw), cdSectorSize);
+        const std::string path = (folder.path() / "mixed.bin").string();
+        testing::writeBytes(path, bytes);
+        const std::string data = contents(path)["DATA/MOVIE.STR"];
+        ASSERT_EQ(data.size(), 3 * 2324u);
+        EXPECT_EQ(data.substr(0, 2048), pattern(3 * 2324, 2).substr(0, 2048));
+        EXPECT_EQ(data.substr(2048, 276), std::string(276, '\0'));
+        EXPECT_EQ(data.substr(2324), pattern(3 * 2324, 2).substr(2324));
+        replaceIn(path, "DATA/MOVIE.STR", data);
+        EXPECT_TRUE(testing::readBytes(path) == bytes);
+    }
     // A Form 2 file's data comes whole sectors at a time.
     testing::IsoBuilder disc = sampleDisc(true);
     const std::string path = (folder.path() / "movie.bin").string();
