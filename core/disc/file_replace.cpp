@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "core/disc/iso_edit.h"
 #include "core/disc/lba_refs.h"
@@ -192,6 +193,40 @@ ReplacePlan planReplace(DiscImage& image, IsoVolume& volume, const std::string& 
         }
         putAt(reference.lba, reference.byte, word, oldWord);
         if (reference.nextLba) putAt(*reference.nextLba, reference.nextByte, next, oldNext);
+    }
+    // The same file's records in a supplementary volume's tree (Joliet's),
+    // found by their extent: they follow the primary one.
+    SectorRead svd;
+    for (const std::int64_t lba : descriptors.lbas) {
+        image.readSector(lba, svd);
+        const std::uint8_t* d = svd.bytes + svd.dataStart;
+        if (d[0] != 2) continue;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> queue{{le32(d + 156 + 2), le32(d + 156 + 10)}};
+        std::set<std::uint32_t> seen;
+        while (!queue.empty()) {
+            const auto [dirLba, dirSize] = queue.back();
+            queue.pop_back();
+            if (!seen.insert(dirLba).second || seen.size() > 100000 || dirSize > 1024u * block) continue;
+            for (std::uint32_t k = 0; k < (dirSize + block - 1) / block; ++k) {
+                SectorRead& dir = edits.existing(std::int64_t{dirLba} + k, "directory");
+                std::uint8_t* r = dir.bytes + dir.dataStart;
+                for (std::uint32_t at = 0; at + 34 <= block && r[at] >= 34 && at + r[at] <= block; at += r[at]) {
+                    std::uint8_t* record = r + at;
+                    if (record[32] == 1 && record[33] <= 1) continue;  // "." and ".."
+                    if ((record[25] & 0x02) != 0) {
+                        queue.emplace_back(le32(record + 2), le32(record + 10));
+                    } else if (le32(record + 2) == entry.lba() && le32(record + 10) == entry.size) {
+                        const std::int64_t at64 = std::int64_t{dirLba} + k;
+                        if (static_cast<std::int64_t>(newLba) != entry.lba())
+                            plan.fields.push_back(ChangedField{at64, at + 2, "extent", entry.lba(), static_cast<std::uint64_t>(newLba)});
+                        if (newLength != entry.size)
+                            plan.fields.push_back(ChangedField{at64, at + 10, "data_length", entry.size, newLength});
+                        putBoth32(record + 2, static_cast<std::uint32_t>(newLba));
+                        putBoth32(record + 10, static_cast<std::uint32_t>(newLength));
+                    }
+                }
+            }
+        }
     }
     // The volume space size, when the file now ends past it.
     const std::uint64_t end = static_cast<std::uint64_t>(newLba) + newSectors;

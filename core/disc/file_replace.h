@@ -9,7 +9,8 @@
 // sector gets its EDC and ECC again. Sectors the file no longer uses are
 // filled as the mastering filled the data track's unused sectors. The
 // directory record's extent and data length (ECMA-119 9.1.3, 9.1.4, both
-// byte orders) and the volume space size (8.4.8) follow.
+// byte orders), the records of the same extent in a supplementary volume's
+// tree (Joliet's) and the volume space size (8.4.8) follow.
 #ifndef TOLLIVAN_CORE_DISC_FILE_REPLACE_H
 #define TOLLIVAN_CORE_DISC_FILE_REPLACE_H
 

@@ -51,15 +51,17 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder) {
 }
 
 // pycdlib (Debian's python3) takes every file of an ISO 9660 image out into `folder`.
+// With a third argument, the Joliet tree's.
 const char* const pycdlibExtract =
     "import os, sys, pycdlib\n"
     "iso = pycdlib.PyCdlib(); iso.open(sys.argv[1])\n"
-    "for root, dirs, files in iso.walk(iso_path='/'):\n"
+    "tree = 'joliet_path' if len(sys.argv) > 3 else 'iso_path'\n"
+    "for root, dirs, files in iso.walk(**{tree: '/'}):\n"
     "    for name in files:\n"
     "        path = root.rstrip('/') + '/' + name\n"
     "        out = os.path.join(sys.argv[2], path.lstrip('/').split(';')[0])\n"
     "        os.makedirs(os.path.dirname(out), exist_ok=True)\n"
-    "        iso.get_file_from_iso(out, iso_path=path)\n";
+    "        iso.get_file_from_iso(out, **{tree: path})\n";
 
 class ImageEditTools : public ::testing::Test {
 protected:
@@ -83,8 +85,8 @@ protected:
     testing::TempFolder folder{"image-edit-tools"};
 };
 
-// genisoimage's image: a directory of two sectors, files shrunk, kept, grown in
-// place of the padding at its end and moved past the next file.
+// genisoimage's image with Joliet: a directory of two sectors, files shrunk,
+// kept, grown in place of the padding at its end and moved past the next file.
 TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
     std::mt19937 random(11);
     std::map<std::string, std::string> expected;
@@ -96,7 +98,7 @@ TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
         fs::create_directories(fs::path(path("src/" + file)).parent_path());
         testing::writeBytes(path("src/" + file), bytes);
     }
-    output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
+    output("genisoimage -quiet -J -o " + path("g.iso") + " " + path("src"));
     // SUB's 70 records take two sectors.
     const auto dir = testing::runCli({"image", "ls", path("g.iso")});
     ASSERT_NE(dir.out.find(" size=4096 sectors=2 kind=dir"), std::string::npos) << dir.out << dir.err;
@@ -123,6 +125,10 @@ TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
             << step.file << "\n" << listing;
     }
     expectOracles(path("g.iso"), expected, "genisoimage");
+    // Joliet's records of the files follow the primary ones.
+    fs::remove_all(path("joliet"));
+    const std::string py = output("/usr/bin/python3 " + path("extract.py") + " " + path("g.iso") + " " + path("joliet") + " joliet");
+    EXPECT_TRUE(filesUnder(path("joliet")) == expected) << py;
     EXPECT_EQ(testing::runCli({"image", "verify", path("g.iso")}).status, 0);
 }
 
