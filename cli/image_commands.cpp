@@ -657,6 +657,7 @@ void addImageCommands(CLI::App& app, Context& context) {
     addVerify(*image, context);
     addRepair(*image, context);
     addOverlayCommands(*image, context);
+    addImageEditCommands(*image, context);
 }
 
 }  // namespace tollivan::cli

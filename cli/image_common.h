@@ -96,6 +96,9 @@ IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice);
 
 void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading);
 
+// image extract and replace (cli/image_edit_commands.cpp), added under `image`.
+void addImageEditCommands(CLI::App& image, Context& context);
+
 FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
 
 // Writes the PPF 3.0 patch of `plan` to `out` (a new file, never over one):

@@ -26,6 +26,7 @@
 #include "core/disc/ppf.h"
 #include "core/disc/resident.h"
 #include "codecs/front_end_decoders.h"
+#include "core/disc/file_extract.h"
 #include "core/index/index_list.h"
 #include "core/index/typed_entry.h"
 #include "core/index/user_index_store.h"
@@ -818,6 +819,22 @@ const char* tv_dump_whence(const char* textData, int textLength) {
             json = Json();
             json.raw("{").key("refused").str(pageWords(e.what()));
         }
+    });
+}
+
+// `image extract IMAGE PATH`: the file's record as the CLI's (out= its own
+// name, the download's) and its bytes in hexadecimal; {"error": TEXT}.
+const char* tv_disc_extract(const char* pathData, int pathLength) {
+    return discRequest([&] {
+        const std::string path(bytes(pathData, pathLength));
+        const std::optional<IsoEntry> entry = disc.volume->find(path);
+        if (!entry) throw DiscError("no such file on the disc: " + path);
+        if (entry->kind == EntryKind::dir) throw DiscError(path + " is a directory");
+        const std::string data = extractedBytes(*disc.image, *disc.volume, *entry, false);
+        const std::string name = entry->path.substr(entry->path.rfind('/') + 1);
+        json.key("records").raw("[").item();
+        writeFields({{"path", entry->path}, {"out", name}, {"bytes", std::to_string(data.size())}});
+        json.raw("]").key("name").str(name).key("bytes").str(hexBytesText(data));
     });
 }
 

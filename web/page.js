@@ -595,12 +595,13 @@
     const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
     discOpen = opened.error === undefined;
     $("disc-report").hidden = !discOpen;
-    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "cheat-codes", "cheat-make", "dump-file"]) {
+    for (const id of ["disc-exe", "disc-load", "patch-bytes", "patch-expect", "patch-make", "cheat-codes", "cheat-make", "dump-file", "extract-path", "extract-make"]) {
       $(id).disabled = !discOpen;
     }
     setError("disc-error", discOpen ? "" : files[which].name + ": " + opened.error, [$("disc-file")]);
     dropPatch();
     dropCheats();
+    dropExtract();
     clear($("disc-locate"));
     if (!discOpen) return;
     $("disc-name").textContent = opened.files.join(", ");
@@ -750,6 +751,33 @@
                                              { type: "application/octet-stream" }));
     link.download = name;
     node.append(link);
+  });
+
+  // image extract: the file as a download, its line as the CLI's.
+  let extractAsked = 0;
+  function dropExtract() {
+    extractAsked += 1;
+    const link = $("extract-download");
+    if (link) URL.revokeObjectURL(link.href);
+    clear($("disc-extract"));
+  }
+  $("extract-path").addEventListener("input", dropExtract);
+  $("extract-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    dropExtract();
+    const asked = extractAsked;
+    const result = await discCall("tv_disc_extract", [$("extract-path").value.trim()]);
+    if (asked !== extractAsked) return;
+    const node = $("disc-extract");
+    showRecords(node, result, "");
+    if (result.error !== undefined) return;
+    const link = element("a", "", "Download " + result.name);
+    link.id = "extract-download";
+    link.href = URL.createObjectURL(new Blob([Uint8Array.from(result.bytes.match(/../g) || [], (pair) => parseInt(pair, 16))],
+                                             { type: "application/octet-stream" }));
+    link.download = result.name;
+    node.append(link);
+    link.focus();
   });
 
   // ---- start ----

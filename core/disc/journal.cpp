@@ -1,6 +1,7 @@
 #include "core/disc/journal.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/disc/sector_codes.h"
@@ -156,6 +157,37 @@ bool holdsBytes(DiscFile& file, std::uint64_t position, const std::string& bytes
     return bytes.empty() || (file.readAt(position, &now[0], now.size()) && now == bytes);
 }
 
+// The part of a range of `bytes` at `position` that lies below `size`: a
+// write may grow a file, and past its old end there were no old bytes.
+std::size_t below(std::uint64_t position, std::size_t count, std::uint64_t size) {
+    return position >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, size - position));
+}
+
+// Where the ranges of a journal end: past the file's size when the write grew it.
+std::uint64_t grownSize(const Journal& journal) {
+    std::uint64_t end = journal.fileSize;
+    for (const Saved& saved : journal.ranges) end = std::max<std::uint64_t>(end, saved.position + saved.bytes.size());
+    return end;
+}
+
+// Puts back the old bytes of `ranges` below `oldSize`, cuts what the write
+// added and flushes; true when the file holds them again, read back.
+template <typename Ranges, typename Old>
+bool restore(DiscFile& file, std::uint64_t oldSize, std::uint64_t grown, const Ranges& ranges, Old old) {
+    bool ok = true;
+    for (const auto& range : ranges) {
+        const auto& [position, bytes] = old(range);
+        ok = file.writeAt(position, bytes.data(), below(position, bytes.size(), oldSize)) && ok;
+    }
+    if (grown > oldSize) ok = file.truncate(oldSize) && ok;
+    ok = file.flush() && ok;
+    for (const auto& range : ranges) {
+        const auto& [position, bytes] = old(range);
+        ok = ok && holdsBytes(file, position, bytes.substr(0, below(position, bytes.size(), oldSize)));
+    }
+    return ok;
+}
+
 struct Member {
     std::string path;
     Journal journal;
@@ -182,12 +214,14 @@ void openChecked(Member& member, DiscFiles& files) {
     std::string reason;
     member.file = files.open(member.path, true, reason);
     if (!member.file) throw DiscError("cannot roll back " + member.path + " from " + journalPath + ": " + reason);
-    if (member.file->size() != member.journal.fileSize)
+    // A write that grew the file may have been stopped before, while or after it grew.
+    const std::uint64_t size = member.file->size();
+    if (size < member.journal.fileSize || size > grownSize(member.journal))
         throw DiscError(journalPath + " is for a file of " + std::to_string(member.journal.fileSize) + " bytes; " +
-                        member.path + " has " + std::to_string(member.file->size()) + ": not rolled back");
+                        member.path + " has " + std::to_string(size) + ": not rolled back");
     if (member.journal.version < 3) return;
     for (const Saved& saved : member.journal.ranges) {
-        std::string now(saved.bytes.size(), '\0');
+        std::string now(below(saved.position, saved.bytes.size(), size), '\0');
         if (!now.empty() && !member.file->readAt(saved.position, &now[0], now.size()))
             throw DiscError("cannot read " + member.path + "; not rolled back from " + journalPath);
         for (std::size_t i = 0; i < now.size(); ++i)
@@ -203,11 +237,8 @@ void openChecked(Member& member, DiscFiles& files) {
 // Puts back the old bytes, reads them back, and only then removes the journal.
 void rollBack(Member& member, DiscFiles& files) {
     const std::string journalPath = journalPathOf(member.path);
-    bool ok = true;
-    for (const Saved& saved : member.journal.ranges)
-        ok = ok && member.file->writeAt(saved.position, saved.bytes.data(), saved.bytes.size());
-    ok = ok && member.file->flush();
-    for (const Saved& saved : member.journal.ranges) ok = ok && holdsBytes(*member.file, saved.position, saved.bytes);
+    const bool ok = restore(*member.file, member.journal.fileSize, member.file->size(), member.journal.ranges,
+                            [](const Saved& saved) { return std::tie(saved.position, saved.bytes); });
     if (!ok) throw DiscError("cannot roll back " + member.path + " from " + journalPath + "; it is kept for the next command");
     member.file.reset();
     if (!files.removeFile(journalPath)) throw DiscError("rolled back, but cannot remove " + journalPath);
@@ -256,6 +287,8 @@ struct FileWrites {
     std::string named;  // as the caller names it
     std::unique_ptr<DiscFile> file;
     std::vector<const RangeWrite*> ranges;
+    std::uint64_t oldSize = 0;
+    std::uint64_t grown = 0;  // the size once written: larger when a range runs past the end
     std::string journal;
     bool journalMade = false;
 };
@@ -325,11 +358,18 @@ void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files, Ima
         if (!entry.file) throw DiscError("cannot write " + entry.named + ": " + reason);
         if (files.exists(journalPathOf(path)))
             throw DiscError(journalPathOf(path) + " exists: another write of " + entry.named + " is under way or stopped");
+        entry.oldSize = entry.grown = entry.file->size();
         for (const RangeWrite* range : entry.ranges) {
-            std::string now(range->expected.size(), '\0');
-            if (range->expected.size() != range->bytes.size() || range->position > entry.file->size() ||
-                !entry.file->readAt(range->position, &now[0], now.size()) || now != range->expected)
+            if (range->expected.size() != range->bytes.size())
+                throw DiscError("a range of " + entry.named + " has old and new bytes of different lengths");
+            // Past the end the file grows: its old bytes there are taken as zeros.
+            const std::size_t inFile = below(range->position, range->expected.size(), entry.oldSize);
+            std::string now(inFile, '\0');
+            if ((inFile != 0 && !entry.file->readAt(range->position, &now[0], now.size())) ||
+                now != range->expected.substr(0, inFile) ||
+                range->expected.find_first_not_of('\0', inFile) != std::string::npos)
                 throw DiscError(entry.named + " changed since it was read; nothing written");
+            entry.grown = std::max<std::uint64_t>(entry.grown, range->position + range->bytes.size());
             putText(groupText, path);
             put(groupText, range->position, 8);
             groupText += range->expected + range->bytes;
@@ -382,15 +422,10 @@ void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files, Ima
         // The old bytes put back in every file and read back: the journals
         // go only when every file holds them again.
         bool restored = true;
-        for (auto& [other, written] : byFile) {
-            bool put = true;
-            for (const RangeWrite* range : written.ranges)
-                put = written.file->writeAt(range->position, range->expected.data(), range->expected.size()) && put;
-            put = written.file->flush() && put;
-            for (const RangeWrite* range : written.ranges)
-                put = put && holdsBytes(*written.file, range->position, range->expected);
-            restored = restored && put;
-        }
+        for (auto& [other, written] : byFile)
+            restored = restore(*written.file, written.oldSize, written.grown, written.ranges,
+                               [](const RangeWrite* range) { return std::tie(range->position, range->expected); }) &&
+                       restored;
         if (!restored)
             throw DiscError("cannot write " + entry.named + ", nor put all the old bytes back: " +
                             journalPathOf(commitPath) + " is kept, and the next command finishes the rollback");

@@ -6,6 +6,9 @@
 // goes first, and until it has gone a stop rolls every file back; after, the
 // others are kept.
 //
+// A range may run past the end of its file, which then grows (its old bytes
+// there count as zeros); a rollback cuts the file back to its old size.
+//
 // Every file written is locked for the whole write with the operating-system
 // lock that user.ind's writers take (DiscFiles::lock), and so is every file
 // whose journal is rolled back: a journal whose lock another program holds

@@ -72,6 +72,11 @@ public:
         return true;
     }
     bool flush() override { return FlushFileBuffers(handle_) != 0; }
+    bool truncate(std::uint64_t size) override {
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(size);
+        return SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle_) != 0;
+    }
 
 private:
     HANDLE handle_;
@@ -169,6 +174,7 @@ public:
         return true;
     }
     bool flush() override { return ::fsync(fd_) == 0; }
+    bool truncate(std::uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 
 private:
     int fd_;

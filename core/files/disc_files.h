@@ -31,6 +31,12 @@ public:
     virtual bool writeAt(std::uint64_t offset, const void* bytes, std::size_t count) = 0;
     // Makes what was written durable.
     virtual bool flush() = 0;
+    // Cuts the file to `size` bytes (a write that grew it, taken back);
+    // false where files cannot be cut, as here.
+    virtual bool truncate(std::uint64_t size) {
+        (void)size;
+        return false;
+    }
 };
 
 class DiscFiles {

@@ -1,7 +1,7 @@
 // The page in Debian's Chromium against tollivan-cli: one table of typed
 // values whose every answer must read as the CLI's; a PS-X EXE assembled by
 // GNU as and dropped on the page; a disc image of genisoimage booting it
-// (image ls, locate and patch --ppf; cheat ppf); user.ind to and from the CLI byte for byte;
+// (image ls, locate and patch --ppf; extract; cheat ppf); user.ind to and from the CLI byte for byte;
 // the URL round trip; the main path by keyboard alone; and no request leaving
 // the page. The expected answers come from running tollivan-cli.
 //
@@ -368,6 +368,22 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
     assert.deepEqual(readFileSync(await file.path()), readFileSync(ppf), `PPF ${address}`);
     const summary = fieldsOf(records.at(-1)).map(([key, value]) => [key, key === "ppf" ? "game.ppf" : value]);
     assert.deepEqual(await pageRecords(page, "#disc-patch li"), [...records.slice(0, -1).map(fieldsOf), summary]);
+  }
+  // A file of the disc to download: the CLI's extract byte for byte, and its refusal.
+  for (const path of ["SLUS_000.01", "DATA/LEVEL1.DAT", "DATA", "NOPE.DAT"]) {
+    const out = join(work, `extract-${path.replace("/", "-")}`);
+    const run = cli(["--format", "json", "image", "extract", iso, path, "--out", out]);
+    await page.fill("#extract-path", path);
+    await page.click("#extract-make");
+    await page.waitForSelector("#disc-extract li, #disc-extract .error");
+    const shown = await page.$$eval("#disc-extract .error", (nodes) => nodes.map((n) => `tollivan-cli: ${n.textContent}\n`));
+    if (run.status !== 0) {
+      assert.deepEqual(shown, [run.err.replace(`${iso}: `, "")], `extract ${path} refused`);
+      continue;
+    }
+    const [file] = await Promise.all([page.waitForEvent("download"), page.click("#extract-download")]);
+    assert.equal(file.suggestedFilename(), path.split("/").pop());
+    assert.deepEqual(readFileSync(await file.path()), readFileSync(out), `extract ${path}`);
   }
   assert.deepEqual(readFileSync(iso), before);
   await page.close();
