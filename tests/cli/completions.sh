@@ -26,7 +26,9 @@ touch game.cue game.bin track.chd notes.txt
 # with the pattern of images.
 cases='tollivan-cli ima|image
 tollivan-cli image ver|verify
-tollivan-cli image l|locate ls
+tollivan-cli image l|lbarefs locate ls
+tollivan-cli image replace game.cue PATH |ANYFILES
+tollivan-cli image extract game.cue --all s|DIRS
 tollivan-cli cheat d|decode
 tollivan-cli cheat from-patch game.cue |ANYFILES
 tollivan-cli --format |json plain tsv
@@ -40,10 +42,11 @@ tollivan-cli image patch game.cue 80010000 --ppf n|ANY
 tollivan-cli image ls |FILES'
 
 # FILES: what an image argument completes to in the folder; ANY: a file of
-# any kind whose name starts with n; ANYFILES: every file of the folder.
-bash_files='game.bin game.cue sub track.chd' bash_any=notes.txt bash_all='game.bin game.cue notes.txt sub track.chd'
-fish_files='game.bin game.cue sub/ track.chd' fish_any=notes.txt fish_all='game.bin game.cue notes.txt sub/ track.chd'
-zsh_files='_files -g *.(cue|bin|iso|chd|ecm|CUE|BIN|ISO|CHD|ECM)' zsh_any=_files zsh_all=_files
+# any kind whose name starts with n; ANYFILES: every file of the folder;
+# DIRS: the folders whose names start with s.
+bash_files='game.bin game.cue sub track.chd' bash_any=notes.txt bash_all='game.bin game.cue notes.txt sub track.chd' bash_dirs=sub
+fish_files='game.bin game.cue sub/ track.chd' fish_any=notes.txt fish_all='game.bin game.cue notes.txt sub/ track.chd' fish_dirs=sub/
+zsh_files='_files -g *.(cue|bin|iso|chd|ecm|CUE|BIN|ISO|CHD|ECM)' zsh_any=_files zsh_all=_files zsh_dirs='_files -/'
 
 lines() { printf '%s\n' "$cases" | while IFS='|' read -r line _; do printf '%s\n' "$line"; done; }
 
@@ -85,11 +88,12 @@ end' >"$work/fish.out" 2>"$work/fish.err"
 
 for shell in bash zsh fish; do
     [ -s "$work/$shell.err" ] && fail "$shell wrote to standard error: $(head -c 400 "$work/$shell.err")"
-    eval "files=\$${shell}_files any=\$${shell}_any all=\$${shell}_all"
+    eval "files=\$${shell}_files any=\$${shell}_any all=\$${shell}_all dirs=\$${shell}_dirs"
     expected=$(printf '%s\n' "$cases" | while IFS='|' read -r _ want; do
         [ "$want" = FILES ] && want=$files
         [ "$want" = ANY ] && want=$any
         [ "$want" = ANYFILES ] && want=$all
+        [ "$want" = DIRS ] && want=$dirs
         printf '%s\n' "$want"
     done)
     got=$(cat "$work/$shell.out")
