@@ -548,9 +548,11 @@ void addVerify(CLI::App& parent, Context& context) {
                 last.fields.push_back(decimalField("plain", static_cast<std::int64_t>(summary.plain)));
                 last.fields.push_back(textField("note", "2048-byte sectors hold no EDC or ECC: nothing to check"));
             }
+            if (!summary.damage.empty()) last.fields.push_back(textField("damage", summary.damage));
             records.push_back(last);
-            context.list({"lba", "file", "problems", "sectors", "bad", "no_edc", "audio", "plain", "note"}, records);
-            if (summary.bad != 0) context.raiseStatus(exitRefused);
+            context.list({"lba", "file", "problems", "sectors", "bad", "no_edc", "audio", "plain", "note", "damage"},
+                         records);
+            if (summary.bad != 0 || !summary.damage.empty()) context.raiseStatus(exitRefused);
         });
     });
 }
@@ -659,6 +661,7 @@ void addImageCommands(CLI::App& app, Context& context) {
     addPpf(*image, context);
     addVerify(*image, context);
     addRepair(*image, context);
+    addImageConvert(*image, context);
 }
 
 }  // namespace tollivan::cli

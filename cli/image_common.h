@@ -37,6 +37,7 @@ Field xaField(std::uint16_t xa);
 struct ImageArgs {
     std::string image;
     std::uint32_t sectorSize = 0;
+    std::string parent;  // a child CHD's parent
 };
 
 void addImageArgs(CLI::App& command, ImageArgs& args);
@@ -92,6 +93,9 @@ IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice);
 void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& loading);
 
 FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
+
+// image convert (cli/image_convert_commands.cpp).
+void addImageConvert(CLI::App& parent, Context& context);
 
 }  // namespace tollivan::cli
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/disc/chd_disc.h"
 #include "core/disc/wave_file.h"
 #include "core/numbers/words.h"
 
@@ -305,7 +306,8 @@ CueSheet layOutCue(const std::string& text, CueFileBytesOf fileBytes, void* cont
             const std::int64_t first = fileBase + shift + track.first();
             if (k == 0) lbaZero = fileBase + shift + *track.index1;
             if (count > 0)
-                sheet.extents.push_back(ImageExtent{first, count, f, bytes.start + byte, track.type, track.number});
+                sheet.extents.push_back(ImageExtent{first, count, f, bytes.start + byte, track.type, track.number,
+                                                    track.index0 ? *track.index1 - *track.index0 : 0});
             framesInFile = track.first() + count + padded;
             if (track.postgap > 0) {
                 sheet.gaps.push_back(ImageGap{first + count, track.postgap, track.number});
@@ -363,7 +365,60 @@ struct CueLayout {
     }
 };
 
+namespace {
+
+struct ContainedFiles {
+    std::vector<ContainedFile>* contents;
+    std::vector<std::shared_ptr<DiscFile>>* open;
+    std::vector<ImageFile>* files;
+    std::string path;
+};
+
+CueFileBytes containedBytes(const std::string& name, const std::string& type, void* context) {
+    auto* contained = static_cast<ContainedFiles*>(context);
+    for (ContainedFile& content : *contained->contents)
+        if (content.name == name) {
+            const std::uint64_t size = content.file->size();
+            contained->files->push_back(ImageFile{contained->path + "#" + name, name, size, type});
+            contained->open->push_back(content.file);
+            CueFileBytes bytes;
+            bytes.length = size;
+            return bytes;
+        }
+    throw DiscError("the container holds no " + name);
+}
+
+}  // namespace
+
+DiscImage DiscImage::contained(const std::string& path, const std::string& cue, std::vector<ContainedFile> contents,
+                               std::shared_ptr<ImageContainer> container) {
+    DiscImage image;
+    image.path_ = path;
+    image.isCue_ = true;
+    image.container_ = std::move(container);
+    ContainedFiles context{&contents, &image.open_, &image.files_, path};
+    CueSheet sheet = layOutCue(cue, &containedBytes, &context);
+    image.extents_ = std::move(sheet.extents);
+    image.gaps_ = std::move(sheet.gaps);
+    image.unread_ = std::move(sheet.unread);
+    return image;
+}
+
+std::string DiscImage::writeRefusal() const {
+    if (!container_) return {};
+    return std::string("a ") + container_->kind() +
+           " file cannot be written in place (its sectors are encoded): write a PPF with --ppf, or "
+           "turn it into a .cue and .bin files with image convert";
+}
+
 DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::optional<std::uint32_t> sectorSize) {
+    ImageOptions options;
+    options.sectorSize = sectorSize;
+    return open(path, files, options);
+}
+
+DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const ImageOptions& options) {
+    const std::optional<std::uint32_t> sectorSize = options.sectorSize;
     DiscImage image;
     image.path_ = path;
     std::string reason;
@@ -380,6 +435,7 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::option
         if (start.compare(0, 3, "\xEF\xBB\xBF") == 0) head.remove_prefix(3);
         firstWord = upper(std::string(nextWord(head)));
     }
+    if (!sectorSize && start.compare(0, 8, "MComprHD") == 0) return openChdImage(path, std::move(file), files, options);
     const bool cueWord = firstWord == "FILE" || firstWord == "REM" || firstWord == "CATALOG" ||
                          firstWord == "TITLE" || firstWord == "PERFORMER" || firstWord == "CDTEXTFILE";
     if (!sectorSize && (endsWithNoCase(path, ".cue") || cueWord)) {

@@ -1,0 +1,220 @@
+// CHD files made at test time by an independent encoder, chdman (pinned in
+// web/tests/package-lock.json), from discs made here: what Tollivan reads
+// from each must be what it reads from the .cue and .bin files they were
+// made from, sector for sector and line for line.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/front_end_decoders.h"
+#include "core/disc/disc_image.h"
+#include "tests/cli/cli_run.h"
+#include "tests/support/disc_image_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tollivan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCli;
+
+// One disc as .cue and .bin files: its name, and the files by name.
+struct SourceDisc {
+    std::string stem;
+    std::map<std::string, std::string> files;  // the cue among them, as stem.cue
+};
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+testing::IsoBuilder psxDisc() {
+    testing::IsoBuilder disc;
+    disc.file("SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
+    disc.file("SLUS_123.45", testing::psxExe(0x80010000, 0x3000, 0x1000));
+    disc.dir("DATA");
+    disc.file("DATA/LEVEL1.DAT", noise(9000, 1));
+    disc.file("DATA/MOVIE.STR", noise(7000, 2), true);
+    return disc;
+}
+
+std::vector<SourceDisc> sourceDiscs() {
+    std::vector<SourceDisc> discs;
+    {
+        SourceDisc mode2{"mode2", {}};
+        mode2.files["mode2.bin"] = psxDisc().image(2352, 2);
+        mode2.files["mode2.cue"] = "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+        discs.push_back(mode2);
+    }
+    {
+        SourceDisc mode1{"mode1", {}};
+        testing::IsoBuilder disc;
+        disc.file("README.TXT", noise(60000, 3));
+        disc.file("ZERO.DAT", std::string(20000, '\0'));
+        mode1.files["mode1.bin"] = disc.image(2352, 1);
+        mode1.files["mode1.cue"] = "FILE \"mode1.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n";
+        discs.push_back(mode1);
+    }
+    {
+        // A data track, then two audio tracks whose pregaps (INDEX 00) are
+        // in their files; 13 and 45 sectors: neither a whole number of 4.
+        SourceDisc multi{"multi", {}};
+        multi.files["multi (Track 1).bin"] = psxDisc().image(2352, 2);
+        multi.files["multi (Track 2).bin"] = noise(13 * 2352, 4);
+        multi.files["multi (Track 3).bin"] = noise(45 * 2352, 5);
+        multi.files["multi.cue"] =
+            "FILE \"multi (Track 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+            "FILE \"multi (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:00:05\r\n"
+            "FILE \"multi (Track 3).bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:00:30\r\n";
+        discs.push_back(multi);
+    }
+    return discs;
+}
+
+const char* const codecs[] = {"default", "none", "cdzl", "cdlz", "cdzs"};
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The sources in source/, and each disc as CHD in <codec>/, made once.
+class ChdOracle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new testing::TempFolder("chd-oracle");
+        for (const SourceDisc& disc : sourceDiscs()) {
+            fs::create_directories(folder->path() / "source");
+            for (const auto& [name, bytes] : disc.files) testing::writeBytes((folder->path() / "source" / name).string(), bytes);
+            for (const char* codec : codecs) {
+                fs::create_directories(folder->path() / codec);
+                const fs::path chd = folder->path() / codec / (disc.stem + ".chd");
+                const std::string command = std::string(TOLLIVAN_CHDMAN) + " createcd -i " +
+                                            quoted(folder->path() / "source" / (disc.stem + ".cue")) + " -o " + quoted(chd) +
+                                            (std::string(codec) == "default" ? std::string() : std::string(" -c ") + codec) +
+                                            " >/dev/null 2>&1";
+                ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                // The encoder's own reader accepts what it wrote.
+                const std::string verify = std::string(TOLLIVAN_CHDMAN) + " verify -i " + quoted(chd) + " >/dev/null 2>&1";
+                ASSERT_EQ(std::system(verify.c_str()), 0) << verify;
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    static std::string cueOf(const std::string& stem) { return (folder->path() / "source" / (stem + ".cue")).string(); }
+    static std::string chdOf(const std::string& codec, const std::string& stem) {
+        return (folder->path() / codec / (stem + ".chd")).string();
+    }
+    static DiscImage open(const std::string& path) {
+        RealDiscFiles files;
+        ImageOptions options;
+        options.decoders = &frontEndDecoders();
+        return DiscImage::open(path, files, options);
+    }
+
+    static testing::TempFolder* folder;
+};
+
+testing::TempFolder* ChdOracle::folder = nullptr;
+
+TEST_F(ChdOracle, EverySectorIsTheSourcesOnTheSameLayout) {
+    for (const SourceDisc& disc : sourceDiscs()) {
+        RealDiscFiles files;
+        DiscImage cue = open(cueOf(disc.stem));
+        for (const char* codec : codecs) {
+            SCOPED_TRACE(disc.stem + " " + codec);
+            DiscImage chd = open(chdOf(codec, disc.stem));
+            ASSERT_EQ(chd.extents().size(), cue.extents().size());
+            for (std::size_t e = 0; e < cue.extents().size(); ++e) {
+                const ImageExtent &a = cue.extents()[e], &b = chd.extents()[e];
+                EXPECT_EQ(a.firstLba, b.firstLba);
+                EXPECT_EQ(a.count, b.count);
+                EXPECT_EQ(a.type, b.type);
+                EXPECT_EQ(a.track, b.track);
+                EXPECT_EQ(a.byteStart, b.byteStart);
+                EXPECT_EQ(cue.files()[a.file].name, chd.files()[b.file].name);
+                for (std::int64_t lba = a.firstLba; lba < a.firstLba + a.count; ++lba) {
+                    SectorRead x, y;
+                    cue.readSector(lba, x);
+                    chd.readSector(lba, y);
+                    ASSERT_EQ(std::string(reinterpret_cast<char*>(x.bytes), sizeof x.bytes),
+                              std::string(reinterpret_cast<char*>(y.bytes), sizeof y.bytes))
+                        << "LBA " << lba;
+                }
+            }
+            EXPECT_EQ(chd.gaps().size(), cue.gaps().size());
+        }
+    }
+}
+
+TEST_F(ChdOracle, LsLocateAndAtGiveTheCuesLines) {
+    for (const char* stem : {"mode2", "multi"}) {
+        for (const char* codec : codecs) {
+            SCOPED_TRACE(std::string(stem) + " " + codec);
+            const std::string cue = cueOf(stem), chd = chdOf(codec, stem);
+            // Lines of the files, sectors of each track, a sector past the
+            // end: the same answers, refusals alike but for the image's name.
+            const std::vector<std::vector<std::string>> commands = {
+                {"image", "ls"},
+                {"image", "locate", "", "80010000", "80012345", "80012fff"},
+                {"image", "locate", "", "--file", "DATA/MOVIE.STR", "--load", "80100000", "80100000", "80101000"},
+                {"image", "at", "", "--lba", "25", "--byte", "7ff"},
+                {"image", "at", "", "a2b3"},
+                {"image", "at", "", "--lba", "40"},
+                {"image", "at", "", "--lba", "90"},
+                {"image", "at", "", "--bin", "multi (Track 3).bin", "4000"},
+                {"image", "verify"},
+            };
+            for (std::vector<std::string> args : commands) {
+                std::vector<std::string> fromCue = args, fromChd = args;
+                if (args.size() > 2 && args[2].empty()) fromCue[2] = cue, fromChd[2] = chd;
+                else fromCue.insert(fromCue.begin() + 2, cue), fromChd.insert(fromChd.begin() + 2, chd);
+                const auto a = runCli(fromCue), b = runCli(fromChd);
+                EXPECT_EQ(a.status, b.status) << args[1] << "\n" << a.err << b.err;
+                EXPECT_EQ(a.out, b.out) << args[1];
+                auto named = [](std::string text, const std::string& path) {
+                    for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "IMAGE");
+                    return text;
+                };
+                EXPECT_EQ(named(a.err, cue), named(b.err, chd)) << args[1];
+                EXPECT_FALSE(a.out.empty() && a.err.empty()) << args[1];
+            }
+        }
+    }
+}
+
+TEST_F(ChdOracle, ChdmanExtractsTheSourceFiles) {
+    // The oracle agrees that the CHDs hold the sources: extractcd gives them back.
+    for (const SourceDisc& disc : sourceDiscs()) {
+        const fs::path out = folder->path() / ("extract-" + disc.stem);
+        fs::create_directories(out);
+        const std::string command = std::string(TOLLIVAN_CHDMAN) + " extractcd -sb -i " + quoted(fs::path(chdOf("cdlz", disc.stem))) +
+                                    " -o " + quoted(out / "x.cue") + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::size_t bins = 0;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().extension() == ".bin") ++bins;
+        EXPECT_EQ(bins, disc.files.size() - 1);
+        std::string all;
+        for (const auto& [name, bytes] : disc.files)
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".bin") all += bytes;
+        std::string extracted;
+        for (std::size_t t = 1; t < disc.files.size(); ++t) {
+            const fs::path one = out / ("x (Track " + std::to_string(t) + ").bin");
+            const fs::path only = out / "x.bin";
+            extracted += testing::readBytes((fs::exists(one) ? one : only).string());
+        }
+        EXPECT_TRUE(extracted == all) << disc.stem;
+    }
+}
+
+}  // namespace
+}  // namespace tollivan
