@@ -55,7 +55,9 @@ public:
     // `limit` bytes out.
     virtual Decoded inflate(ByteSpan in, std::size_t limit) const = 0;
 
-    // LZMA data without a header, decoded to exactly `size` bytes.
+    // LZMA data without a header, decoded to exactly `size` bytes. It need
+    // not end there: `consumed` counts what the next symbol takes up to its
+    // first byte out (an end marker whole), as liblzma reads it.
     virtual Decoded lzma(ByteSpan in, const LzmaProperties& properties, std::size_t size) const = 0;
 
     // FLAC frames decoded to `samples` samples a channel: the bytes hold the
