@@ -79,7 +79,7 @@ std::vector<SourceDisc> sourceDiscs() {
     return discs;
 }
 
-const char* const codecs[] = {"default", "none", "cdzl", "cdlz", "cdzs"};
+const char* const codecs[] = {"default", "none", "cdzl", "cdlz", "cdzs", "cdfl"};
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -188,6 +188,56 @@ TEST_F(ChdOracle, LsLocateAndAtGiveTheCuesLines) {
                 EXPECT_FALSE(a.out.empty() && a.err.empty()) << args[1];
             }
         }
+    }
+}
+
+TEST_F(ChdOracle, ConvertGivesBackTheSourceFilesByteForByte) {
+    for (const SourceDisc& disc : sourceDiscs()) {
+        for (const char* codec : codecs) {
+            SCOPED_TRACE(disc.stem + " " + codec);
+            const fs::path out = folder->path() / "converted" / codec;
+            fs::create_directories(out);
+            const std::string cue = (out / (disc.stem + ".cue")).string();
+            const auto run = runCli({"image", "convert", chdOf(codec, disc.stem), cue});
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(out))
+                if (entry.path().stem().string().compare(0, disc.stem.size(), disc.stem) == 0) ++files;
+            EXPECT_EQ(files, disc.files.size());
+            for (const auto& [name, bytes] : disc.files)
+                EXPECT_TRUE(testing::readBytes((out / name).string()) == bytes) << name;
+            // Never over a file without --force; with it, the same files again.
+            const auto again = runCli({"image", "convert", chdOf(codec, disc.stem), cue});
+            EXPECT_EQ(again.status, 1);
+            EXPECT_NE(again.err.find("exists; give --force"), std::string::npos) << again.err;
+            testing::writeBytes(cue, "old");
+            EXPECT_EQ(runCli({"image", "convert", chdOf(codec, disc.stem), cue, "--force"}).status, 0);
+            EXPECT_TRUE(testing::readBytes(cue) == disc.files.at(disc.stem + ".cue"));
+        }
+    }
+}
+
+TEST_F(ChdOracle, PpfIsTheCuesAndWritingInPlaceIsRefused) {
+    for (const char* codec : {"cdlz", "none"}) {
+        const std::string cue = cueOf("multi"), chd = chdOf(codec, "multi");
+        const fs::path out = folder->path() / "ppf" / codec;
+        fs::create_directories(out);
+        const std::string fromCue = (out / "cue.ppf").string(), fromChd = (out / "chd.ppf").string();
+        const auto a = runCli({"image", "patch", cue, "80012340", "--bytes", "deadbeef", "--ppf", fromCue});
+        const auto b = runCli({"image", "patch", chd, "80012340", "--bytes", "deadbeef", "--ppf", fromChd});
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.out.substr(0, a.out.find("ppf=")), b.out.substr(0, b.out.find("ppf=")));
+        EXPECT_TRUE(testing::readBytes(fromCue) == testing::readBytes(fromChd));
+        const std::string before = testing::readBytes(chd);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"image", "patch", chd, "80012340", "--bytes", "deadbeef"},
+              std::vector<std::string>{"image", "ppf", chd, fromCue}, std::vector<std::string>{"image", "repair", chd}}) {
+            const auto run = runCli(args);
+            EXPECT_EQ(run.status, 1) << args[1];
+            EXPECT_NE(run.err.find("a CHD file cannot be written in place"), std::string::npos) << run.err;
+        }
+        EXPECT_TRUE(testing::readBytes(chd) == before);
     }
 }
 
