@@ -241,6 +241,93 @@ TEST_F(ChdOracle, PpfIsTheCuesAndWritingInPlaceIsRefused) {
     }
 }
 
+TEST_F(ChdOracle, AChildIsReadWithItsParentOnly) {
+    // The child: the Mode 2 disc with other bytes in one file, made by
+    // chdman against the disc's CHD as its parent.
+    const fs::path dir = folder->path() / "child";
+    fs::create_directories(dir);
+    testing::IsoBuilder changed = psxDisc();
+    std::string bin = changed.image(2352, 2);
+    const std::string original = bin;
+    for (std::size_t i = 20 * 2352 + 24; i < 20 * 2352 + 24 + 100; ++i) bin[i] = '\x5a';
+    testing::writeBytes((dir / "mode2.bin").string(), bin);
+    testing::writeBytes((dir / "mode2.cue").string(), sourceDiscs()[0].files.at("mode2.cue"));
+    const std::string child = (dir / "child.chd").string(), parent = chdOf("cdlz", "mode2");
+    const std::string command = std::string(TOLLIVAN_CHDMAN) + " createcd -i " + quoted(dir / "mode2.cue") + " -o " +
+                                quoted(fs::path(child)) + " -op " + quoted(fs::path(parent)) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The parent's SHA-1 as the header records it (v5: bytes 84 to 103).
+    const std::string header = testing::readBytes(parent).substr(84, 20);
+    std::string sha1;
+    for (unsigned char c : header) sha1 += "0123456789abcdef"[c >> 4], sha1 += "0123456789abcdef"[c & 15];
+    const auto without = runCli({"image", "ls", child});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_NE(without.err.find("its parent, the CHD whose SHA-1 is " + sha1), std::string::npos) << without.err;
+    const auto wrong = runCli({"image", "ls", child, "--parent", chdOf("cdlz", "mode1")});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("is not the parent of"), std::string::npos) << wrong.err;
+    RealDiscFiles files;
+    ImageOptions options;
+    options.decoders = &frontEndDecoders();
+    options.parent = parent;
+    DiscImage image = DiscImage::open(child, files, options);
+    ASSERT_EQ(image.extents().size(), 1u);
+    for (std::int64_t lba = 0; lba < image.extents()[0].count; ++lba) {
+        SectorRead sector;
+        image.readSector(lba, sector);
+        ASSERT_TRUE(std::string(reinterpret_cast<char*>(sector.bytes), 2352) == bin.substr(lba * 2352, 2352)) << lba;
+    }
+    EXPECT_NE(bin, original);
+    // The changed sector's codes are now wrong, in the child as in its .bin.
+    const auto verify = runCli({"image", "verify", child, "--parent", parent});
+    const auto source = runCli({"image", "verify", (dir / "mode2.cue").string()});
+    EXPECT_EQ(verify.out, source.out);
+    EXPECT_NE(verify.out.find("lba=20 "), std::string::npos) << verify.out;
+}
+
+TEST_F(ChdOracle, DamageIsReportedWhereItIsAndNeverCrashes) {
+    const fs::path dir = folder->path() / "damaged";
+    fs::create_directories(dir);
+    const std::string good = testing::readBytes(chdOf("cdzl", "mode2"));
+    // A byte in the middle of the hunks' data: one hunk, 8 sectors, bad.
+    std::string bytes = good;
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
+    const std::string damaged = (dir / "damaged.chd").string();
+    testing::writeBytes(damaged, bytes);
+    const auto verify = runCli({"image", "verify", damaged});
+    EXPECT_EQ(verify.status, 1);
+    std::vector<std::int64_t> bad;
+    for (std::size_t at = 0; (at = verify.out.find("lba=", at)) != std::string::npos; at += 4) {
+        const std::size_t line = verify.out.find('\n', at);
+        if (verify.out.substr(at, line - at).find("problems=unreadable") != std::string::npos)
+            bad.push_back(std::stoll(verify.out.substr(at + 4)));
+    }
+    ASSERT_EQ(bad.size(), 8u) << verify.out;
+    EXPECT_EQ(bad.front() % 8, 0);
+    EXPECT_EQ(bad.back(), bad.front() + 7);
+    EXPECT_NE(verify.out.find("bad=8 "), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("damage=\"damaged.chd: the SHA-1 of its data is not"), std::string::npos) << verify.out;
+
+    // Files that cannot be read say why.
+    std::string unknownCodec = good;
+    unknownCodec.replace(16, 4, "abcd");
+    std::string wrongVersion = good;
+    wrongVersion[15] = 7;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {good.substr(0, good.size() / 2), "past the end of the file"},
+        {good.substr(0, 100), "header of a version 5 CHD is 124 bytes"},
+        {unknownCodec, "codec abcd is not read"},
+        {wrongVersion, "CHD version 7"},
+        {good.substr(0, good.size() - 3), "the map"},
+    };
+    for (const auto& [content, message] : cases) {
+        testing::writeBytes(damaged, content);
+        const auto run = runCli({"image", "ls", damaged});
+        EXPECT_EQ(run.status, 1) << message;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ChdOracle, ChdmanExtractsTheSourceFiles) {
     // The oracle agrees that the CHDs hold the sources: extractcd gives them back.
     for (const SourceDisc& disc : sourceDiscs()) {
