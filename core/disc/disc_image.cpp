@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/disc/chd_disc.h"
+#include "core/disc/ecm_file.h"
 #include "core/disc/wave_file.h"
 #include "core/numbers/words.h"
 
@@ -337,6 +338,17 @@ struct CueFiles {
     std::vector<ImageFile>* files;
 };
 
+class EcmContainer : public ImageContainer {
+public:
+    explicit EcmContainer(std::shared_ptr<EcmFile> ecm) : ecm_(std::move(ecm)) {}
+    const char* kind() const override { return "ECM"; }
+    void beginPass() override { ecm_->startChecking(); }
+    std::string endPass() override { return ecm_->finishChecking(); }
+
+private:
+    std::shared_ptr<EcmFile> ecm_;
+};
+
 }  // namespace
 
 struct CueLayout {
@@ -406,7 +418,8 @@ DiscImage DiscImage::contained(const std::string& path, const std::string& cue, 
 
 std::string DiscImage::writeRefusal() const {
     if (!container_) return {};
-    return std::string("a ") + container_->kind() +
+    const std::string kind = container_->kind();
+    return std::string(kind == "ECM" ? "an " : "a ") + kind +
            " file cannot be written in place (its sectors are encoded): write a PPF with --ppf, or "
            "turn it into a .cue and .bin files with image convert";
 }
@@ -424,10 +437,9 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const Image
     std::string reason;
     std::shared_ptr<DiscFile> file = files.open(path, false, reason);
     if (!file) throw DiscError("cannot open " + path + ": " + reason);
-    const std::uint64_t size = file->size();
-    if (size == 0) throw DiscError(path + ": empty file, not a disc image");
+    if (file->size() == 0) throw DiscError(path + ": empty file, not a disc image");
 
-    std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(size, 512)), '\0');
+    std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 512)), '\0');
     readExactly(*file, 0, &start[0], start.size(), path);
     std::string firstWord;
     {
@@ -436,6 +448,21 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const Image
         firstWord = upper(std::string(nextWord(head)));
     }
     if (!sectorSize && start.compare(0, 8, "MComprHD") == 0) return openChdImage(path, std::move(file), files, options);
+    std::string name = nameOf(path);
+    if (isEcm(start)) {
+        // The image an ECM file was made from, read as a bare one: its
+        // name without ".ecm".
+        auto ecm = std::make_shared<EcmFile>(file, name);
+        image.container_ = std::make_shared<EcmContainer>(ecm);
+        file = ecm;
+        if (endsWithNoCase(name, ".ecm")) name.resize(name.size() - 4);
+        const std::uint64_t decoded = ecm->size();
+        if (decoded == 0) throw DiscError(path + ": an empty image");
+        start.assign(static_cast<std::size_t>(std::min<std::uint64_t>(decoded, 512)), '\0');
+        readExactly(*file, 0, &start[0], start.size(), name);
+        firstWord.clear();
+    }
+    const std::uint64_t size = file->size();
     const bool cueWord = firstWord == "FILE" || firstWord == "REM" || firstWord == "CATALOG" ||
                          firstWord == "TITLE" || firstWord == "PERFORMER" || firstWord == "CDTEXTFILE";
     if (!sectorSize && (endsWithNoCase(path, ".cue") || cueWord)) {
@@ -479,7 +506,7 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const Image
     if (size % stored != 0)
         throw DiscError(path + ": " + std::to_string(size) + " bytes are not a whole number of " +
                         std::to_string(stored) + "-byte sectors (a truncated image?)");
-    image.files_.push_back(ImageFile{path, nameOf(path), size});
+    image.files_.push_back(ImageFile{image.container_ ? path + "#" + name : path, name, size});
     image.open_.push_back(std::move(file));
     image.extents_.push_back(ImageExtent{0, static_cast<std::int64_t>(size / stored), 0, 0, type, 1});
     return image;
