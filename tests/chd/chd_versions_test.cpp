@@ -98,7 +98,7 @@ TEST(OldChdVersions, AreReadAsTheirCue) {
     testing::IsoBuilder disc;
     disc.file("SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
     disc.file("SLUS_123.45", testing::psxExe(0x80010000, 0x4000, 0x800));
-    disc.file("ZERO.DAT", std::string(40000, '\0'));  // sectors alike: copies
+    disc.file("ZERO.DAT", std::string(40000, '\0'));
     const std::string image = disc.image(2352, 2);
     const std::string bin = (folder.path() / "game.bin").string(), cue = (folder.path() / "game.cue").string();
     testing::writeBytes(bin, image);
