@@ -533,12 +533,17 @@ void addVerify(CLI::App& parent, Context& context) {
             DiscImage image = openImage(context, *settings, files);
             std::optional<std::vector<IsoEntry>> tree;
             std::vector<Record> records;
-            const CheckSummary summary = verifyImage(image, [&](const BadSector& bad) {
-                Record record;
-                record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
-                                 wordField("problems", sectorProblemNames(bad.problems))};
-                records.push_back(record);
-            });
+            ProgressLine progress(context, "verify");
+            const CheckSummary summary = verifyImage(
+                image,
+                [&](const BadSector& bad) {
+                    Record record;
+                    record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
+                                     wordField("problems", sectorProblemNames(bad.problems))};
+                    records.push_back(record);
+                },
+                [&](std::uint64_t done, std::uint64_t total) { progress(done, total); });
+            progress.done();
             Record last;
             last.fields = {decimalField("sectors", static_cast<std::int64_t>(summary.checked)),
                            decimalField("bad", static_cast<std::int64_t>(summary.bad)),

@@ -1,6 +1,7 @@
 // What the image commands share (cli/image_common.h).
 #include "cli/image_common.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,31 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
         }
     }
     return changed ? DiscImage::open(args.image, files, options) : image;
+}
+
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(Context& context, std::string what) : context_(context), what_(std::move(what)), start_(nowMs()) {}
+
+void ProgressLine::done() {
+    if (shown_) context_.err << '\r' << std::string(what_.size() + 8, ' ') << '\r' << std::flush;
+    shown_ = false;
+}
+
+void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
+    if (!context_.errIsTerminal || total == 0) return;
+    const std::int64_t now = nowMs();
+    if (now - start_ < 1000 || now - last_ < 100) return;
+    last_ = now;
+    shown_ = true;
+    context_.err << '\r' << what_ << ": " << done * 100 / total << '%' << std::flush;
 }
 
 Record entryRecord(const IsoEntry& entry) {

@@ -94,6 +94,24 @@ void warnOfLoading(Context& context, const IsoEntry& entry, const FileLoading& l
 
 FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
 
+// A progress line on standard error for work that takes more than about a
+// second ("verify: 42%"), rewritten in place at most ten times a second and
+// cleared by `done`; nothing when standard error is not a terminal.
+class ProgressLine {
+public:
+    ProgressLine(Context& context, std::string what);
+    ~ProgressLine() { done(); }
+    void operator()(std::uint64_t done, std::uint64_t total);
+    // Clears the line (before the results are written).
+    void done();
+
+private:
+    Context& context_;
+    std::string what_;
+    std::int64_t start_ = 0, last_ = 0;
+    bool shown_ = false;
+};
+
 // image convert (cli/image_convert_commands.cpp).
 void addImageConvert(CLI::App& parent, Context& context);
 

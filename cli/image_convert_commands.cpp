@@ -54,7 +54,10 @@ void addImageConvert(CLI::App& parent, Context& context) {
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
             const ConversionPlan plan = planConversion(image, stemOf(settings->out));
-            writeConversion(image, plan, settings->out, files, settings->force, nullptr);
+            ProgressLine progress(context, "convert");
+            writeConversion(image, plan, settings->out, files, settings->force,
+                            [&](std::uint64_t done, std::uint64_t total) { progress(done, total); });
+            progress.done();
             Record record;
             record.fields = {decimalField("tracks", static_cast<std::int64_t>(plan.tracks.size())),
                              decimalField("bytes", static_cast<std::int64_t>(plan.bytes)),

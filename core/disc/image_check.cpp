@@ -102,11 +102,15 @@ void eachSector(DiscImage& image, const std::set<std::int64_t>& only, CheckSumma
 
 }  // namespace
 
-CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad) {
+CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad,
+                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     CheckSummary summary;
+    std::uint64_t total = 0, done = 0;
+    for (const ImageExtent& extent : image.extents()) total += static_cast<std::uint64_t>(extent.count);
     if (image.container() != nullptr) image.container()->beginPass();
     eachSector(image, {}, summary, [&](const ImageExtent& extent, std::int64_t lba, std::uint8_t*, const SectorCheck& check) {
         if (check.problems != 0) onBad(BadSector{lba, extent.file, check.problems});
+        if (progress && ++done % 256 == 0) progress(done, total);
     });
     if (image.container() != nullptr) summary.damage = image.container()->endPass();
     return summary;

@@ -33,7 +33,9 @@ struct CheckSummary {
 
 // Every sector of every data track, in order; `onBad` for each bad one (a
 // sector that its container cannot give is `problemUnreadable`).
-CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad);
+// `progress` is told the sectors read of all the image's.
+CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad,
+                         const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = nullptr);
 
 // What repair did with a bad sector.
 struct SectorOutcome {
