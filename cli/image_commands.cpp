@@ -647,7 +647,7 @@ void addRepair(CLI::App& parent, Context& context) {
 
 void addImageCommands(CLI::App& app, Context& context) {
     CLI::App* image = app.add_subcommand(
-        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair");
+        "image", "Disc images (.cue, .bin, .iso, .chd, .ecm): list files, locate a RAM address, patch, PPF, verify, repair, convert");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
                               "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"

@@ -338,15 +338,26 @@ struct CueFiles {
     std::vector<ImageFile>* files;
 };
 
+// The ECM files an image's sectors are in: a bare image's one, or those a
+// cue's FILEs name with ".ecm" added.
 class EcmContainer : public ImageContainer {
 public:
-    explicit EcmContainer(std::shared_ptr<EcmFile> ecm) : ecm_(std::move(ecm)) {}
+    void add(std::shared_ptr<EcmFile> ecm) { files_.push_back(std::move(ecm)); }
     const char* kind() const override { return "ECM"; }
-    void beginPass() override { ecm_->startChecking(); }
-    std::string endPass() override { return ecm_->finishChecking(); }
+    void beginPass() override {
+        for (auto& file : files_) file->startChecking();
+    }
+    std::string endPass() override {
+        std::string problems;
+        for (auto& file : files_) {
+            const std::string problem = file->finishChecking();
+            if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+        }
+        return problems;
+    }
 
 private:
-    std::shared_ptr<EcmFile> ecm_;
+    std::vector<std::shared_ptr<EcmFile>> files_;
 };
 
 }  // namespace
@@ -358,8 +369,20 @@ struct CueLayout {
         const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') == 1);
         if (!absolute) path = cue->folder + name;
         std::string reason;
-        std::unique_ptr<DiscFile> file = cue->access->open(path, false, reason);
-        if (!file) throw DiscError("cannot open " + name + ", named by the cue: " + reason);
+        std::shared_ptr<DiscFile> file = cue->access->open(path, false, reason);
+        if (!file) {
+            // Kept as an ECM file beside the cue ("game.bin.ecm"), as emulators take it.
+            std::string ignored;
+            std::shared_ptr<DiscFile> ecm = cue->access->open(path + ".ecm", false, ignored);
+            std::string start(4, '\0');
+            if (!ecm || ecm->size() < 4 || !ecm->readAt(0, &start[0], 4) || !isEcm(start))
+                throw DiscError("cannot open " + name + ", named by the cue: " + reason);
+            auto decoded = std::make_shared<EcmFile>(ecm, name + ".ecm");
+            if (!cue->image->container_) cue->image->container_ = std::make_shared<EcmContainer>();
+            static_cast<EcmContainer&>(*cue->image->container_).add(decoded);
+            file = decoded;
+            path += ".ecm";
+        }
         CueFileBytes bytes;
         const std::uint64_t size = file->size();
         if (type == "BINARY" || type == "MOTOROLA") {
@@ -453,7 +476,9 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const Image
         // The image an ECM file was made from, read as a bare one: its
         // name without ".ecm".
         auto ecm = std::make_shared<EcmFile>(file, name);
-        image.container_ = std::make_shared<EcmContainer>(ecm);
+        auto container = std::make_shared<EcmContainer>();
+        container->add(ecm);
+        image.container_ = container;
         file = ecm;
         if (endsWithNoCase(name, ".ecm")) name.resize(name.size() - 4);
         const std::uint64_t decoded = ecm->size();

@@ -42,6 +42,15 @@ TEST(ImageContainers, AnEcmFileAnswersAsItsBin) {
     const auto refused = runCli({"image", "patch", ecm, "80010000", "--bytes", "00"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("an ECM file cannot be written in place"), std::string::npos) << refused.err;
+    // A cue naming psx.bin, kept as psx.bin.ecm beside it.
+    const std::string sheet = (folder.path() / "psx.cue").string();
+    testing::writeBytes(sheet, "FILE \"psx.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+    const auto fromCue = runCli({"image", "locate", sheet, "80010000"});
+    std::filesystem::remove(bin);
+    const auto fromCueAndEcm = runCli({"image", "locate", sheet, "80010000"});
+    EXPECT_EQ(fromCueAndEcm.status, 0) << fromCueAndEcm.err;
+    EXPECT_EQ(fromCue.out, fromCueAndEcm.out);
+    EXPECT_EQ(runCli({"image", "repair", sheet}).status, 1);
     const std::string cue = (folder.path() / "out" / "game.cue").string();
     std::filesystem::create_directories(folder.path() / "out");
     const auto converted = runCli({"image", "convert", ecm, cue});
