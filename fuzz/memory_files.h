@@ -18,6 +18,7 @@ public:
     std::uint64_t size() const override { return bytes_->size(); }
     bool readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
         FUZZ_CHECK(offset <= bytes_->size() && count <= bytes_->size() - offset);
+        if (count == 0) return true;
         std::memcpy(buffer, bytes_->data() + offset, count);
         return true;
     }

@@ -247,6 +247,7 @@ void ChdFile::readHeader() {
         throw DiscError(name_ + ": hunks of " + std::to_string(hunkBytes_) + " bytes are not whole units of " +
                         std::to_string(unitBytes_));
     const std::uint64_t hunks = version_ == 5 ? (logicalBytes_ + hunkBytes_ - 1) / hunkBytes_ : hunkCount_;
+    if (hunks == 0) throw DiscError(name_ + ": a CHD of no data");
     if (hunks > mostHunks || hunks * hunkBytes_ < logicalBytes_)
         throw DiscError(name_ + ": " + std::to_string(logicalBytes_) + " bytes in " + std::to_string(hunks) +
                         " hunks of " + std::to_string(hunkBytes_) + " (a damaged header?)");
@@ -299,7 +300,7 @@ void ChdFile::readV5Map() {
         if (lengthBits > 32 || selfBits > 32 || parentBits > 32)
             throw DiscError(name_ + ": the map's header is damaged (fields of more than 32 bits)");
         std::vector<std::uint8_t> coded(static_cast<std::size_t>(mapBytes));
-        readExactly(*file_, mapOffset_ + 16, coded.data(), coded.size(), name_);
+        if (!coded.empty()) readExactly(*file_, mapOffset_ + 16, coded.data(), coded.size(), name_);
         BitReader bits(coded.data(), coded.size());
         MapHuffman huffman;
         if (!huffman.import(bits)) throw DiscError(name_ + ": the map's code table is damaged");
@@ -590,6 +591,7 @@ void ChdFile::decodeWith(std::uint32_t codec, std::uint32_t index, const std::ui
 void ChdFile::decode(std::uint32_t index, const MapEntry& entry, std::uint8_t* out) {
     switch (entry.kind) {
     case compressed: {
+        if (entry.length == 0) damaged(index, "is compressed into no bytes");
         compressedBuffer_.resize(entry.length);
         if (!file_->readAt(entry.offset, compressedBuffer_.data(), entry.length)) damaged(index, "cannot be read");
         decodeWith(version_ == 5 ? codecs_[entry.codec] : codecZlib, index, compressedBuffer_.data(), entry.length, out);
