@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <exception>
+
+// A second thread decodes the hunks ahead of a pass over all of them (verify,
+// convert) where the system has threads that need no library of their own.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define TOLLIVAN_CHD_AHEAD 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #include "core/disc/sector_codes.h"
 
@@ -504,7 +515,7 @@ std::vector<std::string> ChdFile::metadata(const char wanted[4]) {
 }
 
 void ChdFile::decodeWith(std::uint32_t codec, std::uint32_t index, const std::uint8_t* in, std::size_t size,
-                         std::uint8_t* out) {
+                         std::uint8_t* out) const {
     if (decoders_ == nullptr) damaged(index, "is compressed, and this program has no decoders");
     const Decoders& d = *decoders_;
     auto whole = [&](Decoded decoded, std::size_t expected, const char* what) {
@@ -588,13 +599,13 @@ void ChdFile::decodeWith(std::uint32_t codec, std::uint32_t index, const std::ui
     }
 }
 
-void ChdFile::decode(std::uint32_t index, const MapEntry& entry, std::uint8_t* out) {
+void ChdFile::decode(std::uint32_t index, const MapEntry& entry, std::uint8_t* out, std::vector<std::uint8_t>& buffer) {
     switch (entry.kind) {
     case compressed: {
         if (entry.length == 0) damaged(index, "is compressed into no bytes");
-        compressedBuffer_.resize(entry.length);
-        if (!file_->readAt(entry.offset, compressedBuffer_.data(), entry.length)) damaged(index, "cannot be read");
-        decodeWith(version_ == 5 ? codecs_[entry.codec] : codecZlib, index, compressedBuffer_.data(), entry.length, out);
+        buffer.resize(entry.length);
+        if (!file_->readAt(entry.offset, buffer.data(), entry.length)) damaged(index, "cannot be read");
+        decodeWith(version_ == 5 ? codecs_[entry.codec] : codecZlib, index, buffer.data(), entry.length, out);
         break;
     }
     case stored:
@@ -630,6 +641,10 @@ const std::uint8_t* ChdFile::hunk(std::uint32_t index) {
     for (Cached& cached : cache_)
         if (cached.index == index && !cached.bytes.empty()) {
             cached.used = ++uses_;
+            try {
+                takeAhead(index, nullptr);  // decoded again ahead: dropped
+            } catch (const DiscError&) {
+            }
             hashHunk(index, cached.bytes.data());
             return cached.bytes.data();
         }
@@ -647,7 +662,7 @@ const std::uint8_t* ChdFile::hunk(std::uint32_t index) {
     slot->index = index;
     slot->used = ++uses_;
     try {
-        decode(index, map_[index], slot->bytes.data());
+        if (!takeAhead(index, &slot->bytes)) decode(index, map_[index], slot->bytes.data(), compressedBuffer_);
     } catch (...) {
         slot->bytes.clear();
         throw;
@@ -673,9 +688,90 @@ void ChdFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
     }
 }
 
+#ifdef TOLLIVAN_CHD_AHEAD
+// Hunks in order from the first, at most `depth` decoded and not yet taken.
+struct ChdFile::Ahead {
+    static constexpr std::size_t depth = 4;
+    struct Hunk {
+        std::uint32_t index = 0;
+        std::vector<std::uint8_t> bytes;
+        std::exception_ptr error;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Hunk> ready;
+    std::uint32_t taken = 0;
+    bool stop = false;
+    std::thread worker;
+};
+#else
+struct ChdFile::Ahead {};
+#endif
+
+ChdFile::~ChdFile() { stopAhead(); }
+
+void ChdFile::stopAhead() {
+#ifdef TOLLIVAN_CHD_AHEAD
+    if (!ahead_) return;
+    {
+        std::lock_guard<std::mutex> hold(ahead_->lock);
+        ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    ahead_->worker.join();
+    ahead_.reset();
+#endif
+}
+
+bool ChdFile::takeAhead(std::uint32_t index, std::vector<std::uint8_t>* bytes) {
+#ifdef TOLLIVAN_CHD_AHEAD
+    if (!ahead_) return false;
+    std::unique_lock<std::mutex> hold(ahead_->lock);
+    if (index != ahead_->taken) return false;
+    ahead_->changed.wait(hold, [&] { return !ahead_->ready.empty(); });
+    Ahead::Hunk hunk = std::move(ahead_->ready.front());
+    ahead_->ready.pop_front();
+    ++ahead_->taken;
+    hold.unlock();
+    ahead_->changed.notify_all();
+    if (hunk.error) std::rethrow_exception(hunk.error);
+    if (bytes != nullptr) bytes->swap(hunk.bytes);
+    return true;
+#else
+    (void)index;
+    (void)bytes;
+    return false;
+#endif
+}
+
 void ChdFile::startHashing() {
     hashing_ = std::make_unique<Sha1>();
     hashedHunks_ = 0;
+#ifdef TOLLIVAN_CHD_AHEAD
+    // Hunks from a parent are read through its cache, on this thread only.
+    if (parent_ || ahead_ || hunkCount_ < 2) return;
+    ahead_ = std::make_unique<Ahead>();
+    Ahead* ahead = ahead_.get();
+    ahead->worker = std::thread([this, ahead] {
+        std::vector<std::uint8_t> buffer;
+        for (std::uint32_t index = 0; index < hunkCount_; ++index) {
+            Ahead::Hunk hunk;
+            hunk.index = index;
+            hunk.bytes.resize(hunkBytes_);
+            try {
+                decode(index, map_[index], hunk.bytes.data(), buffer);
+            } catch (...) {
+                hunk.error = std::current_exception();
+            }
+            std::unique_lock<std::mutex> hold(ahead->lock);
+            ahead->changed.wait(hold, [&] { return ahead->stop || ahead->ready.size() < Ahead::depth; });
+            if (ahead->stop) return;
+            ahead->ready.push_back(std::move(hunk));
+            hold.unlock();
+            ahead->changed.notify_all();
+        }
+    });
+#endif
 }
 
 void ChdFile::feedHash(std::uint32_t upTo) {
@@ -696,6 +792,7 @@ void ChdFile::feedHash(std::uint32_t upTo) {
 bool ChdFile::finishHashing() {
     if (!hashing_) return true;
     feedHash(hunkCount_);
+    stopAhead();
     const Sha1Digest digest = hashing_->finish();
     hashing_.reset();
     return digest == dataSha1_;

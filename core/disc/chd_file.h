@@ -83,12 +83,24 @@ private:
     };
 
     ChdFile() = default;
+public:
+    ~ChdFile();
+    ChdFile(const ChdFile&) = delete;
+    ChdFile& operator=(const ChdFile&) = delete;
+
+private:
     void readHeader();
     void readV5Map();
     void readV34Map();
-    void decode(std::uint32_t index, const MapEntry& entry, std::uint8_t* out);
+    void decode(std::uint32_t index, const MapEntry& entry, std::uint8_t* out, std::vector<std::uint8_t>& buffer);
     void decodeWith(std::uint32_t codec, std::uint32_t index, const std::uint8_t* in, std::size_t size,
-                    std::uint8_t* out);
+                    std::uint8_t* out) const;
+    // The hunks decoded ahead on another thread during a pass in order
+    // (chd_file.cpp); false when `index` is not the next of them.
+    bool takeAhead(std::uint32_t index, std::vector<std::uint8_t>* bytes);
+    void stopAhead();
+    struct Ahead;
+    std::unique_ptr<Ahead> ahead_;
     [[noreturn]] void damaged(std::uint32_t index, const std::string& why) const;
 
     std::shared_ptr<DiscFile> file_;
