@@ -1,11 +1,19 @@
 #include "cli/app.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -87,11 +95,20 @@ std::optional<std::string> unknownCommand(const CLI::App& app) {
     return std::nullopt;
 }
 
+bool standardErrorIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 }  // namespace
 
 int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err) {
     Context context(in, out, err);
+    context.errIsTerminal = &err == &std::cerr && standardErrorIsTerminal();
     CLI::App app(description, "tollivan-cli");
     // The first line is the version alone (help2man titles the manual page with it).
     const std::string commit = TOLLIVAN_COMMIT;

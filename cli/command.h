@@ -40,6 +40,9 @@ struct Context {
     Format format = Format::plain;
     std::string userIndexPath = "user.ind";
     int status = exitOk;
+    // Whether `err` is the standard error of a terminal: progress lines go
+    // there only then.
+    bool errIsTerminal = false;
 
     // Runs `handler` for each input: each element of `inputs`, or, when it is
     // the single element "-", each line of `in` (blank lines and lines starting

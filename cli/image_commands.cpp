@@ -529,12 +529,17 @@ void addVerify(CLI::App& parent, Context& context) {
             DiscImage image = openImage(context, *settings, files);
             std::optional<std::vector<IsoEntry>> tree;
             std::vector<Record> records;
-            const CheckSummary summary = verifyImage(image, [&](const BadSector& bad) {
-                Record record;
-                record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
-                                 wordField("problems", sectorProblemNames(bad.problems))};
-                records.push_back(record);
-            });
+            ProgressLine progress(context, "verify");
+            const CheckSummary summary = verifyImage(
+                image,
+                [&](const BadSector& bad) {
+                    Record record;
+                    record.fields = {decimalField("lba", bad.lba), nameField("file", isoFileOf(tree, image, bad.lba)),
+                                     wordField("problems", sectorProblemNames(bad.problems))};
+                    records.push_back(record);
+                },
+                [&](std::uint64_t done, std::uint64_t total) { progress(done, total); });
+            progress.done();
             Record last;
             last.fields = {decimalField("sectors", static_cast<std::int64_t>(summary.checked)),
                            decimalField("bad", static_cast<std::int64_t>(summary.bad)),
@@ -544,9 +549,11 @@ void addVerify(CLI::App& parent, Context& context) {
                 last.fields.push_back(decimalField("plain", static_cast<std::int64_t>(summary.plain)));
                 last.fields.push_back(textField("note", "2048-byte sectors hold no EDC or ECC: nothing to check"));
             }
+            if (!summary.damage.empty()) last.fields.push_back(textField("damage", summary.damage));
             records.push_back(last);
-            context.list({"lba", "file", "problems", "sectors", "bad", "no_edc", "audio", "plain", "note"}, records);
-            if (summary.bad != 0) context.raiseStatus(exitRefused);
+            context.list({"lba", "file", "problems", "sectors", "bad", "no_edc", "audio", "plain", "note", "damage"},
+                         records);
+            if (summary.bad != 0 || !summary.damage.empty()) context.raiseStatus(exitRefused);
         });
     });
 }
@@ -636,7 +643,7 @@ void addRepair(CLI::App& parent, Context& context) {
 
 void addImageCommands(CLI::App& app, Context& context) {
     CLI::App* image = app.add_subcommand(
-        "image", "Disc images (.cue, .bin, .iso): list files, locate a RAM address, patch, PPF, verify, repair, match a RAM dump");
+        "image", "Disc images (.cue, .bin, .iso, .chd, .ecm): list files, locate a RAM address, patch, PPF, verify, repair, convert, match a RAM dump");
     image->require_subcommand(1, 1);
     image->footer(std::string("Sizes, LBAs and sector counts are decimal; addresses, offsets and positions\n"
                               "hexadecimal. Every write is journaled beside the image file (game.bin.journal) and\n"
@@ -658,6 +665,7 @@ void addImageCommands(CLI::App& app, Context& context) {
     addRepair(*image, context);
     addOverlayCommands(*image, context);
     addImageEditCommands(*image, context);
+    addImageConvert(*image, context);
 }
 
 }  // namespace tollivan::cli

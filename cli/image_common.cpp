@@ -1,6 +1,7 @@
 // What the image commands share (cli/image_common.h).
 #include "cli/image_common.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,16 @@ Field xaField(std::uint16_t xa) {
 }
 
 void addImageArgs(CLI::App& command, ImageArgs& args) {
-    command.add_option("IMAGE", args.image, "A .cue sheet, or a bare .bin/.img (2352 or 2336 bytes a sector) or .iso")
+    command.add_option("IMAGE", args.image, "A .cue sheet, a .chd, or a bare .bin/.img (2352 or 2336 bytes a sector) or .iso")
         ->required()
         ->check(nonEmpty);
     command.add_option("--sector-size", args.sectorSize,
                        "Bytes a sector of a bare image, when its bytes do not tell: 2352, 2336 or 2048")
         ->check(CLI::IsMember({2352u, 2336u, 2048u}))
         ->type_name("2352|2336|2048");
+    command.add_option("--parent", args.parent, "For a child CHD: the parent CHD it takes hunks from")
+        ->type_name("FILE")
+        ->check(nonEmpty);
 }
 
 // Opens the image, rolling back a write that a journal says was stopped.
@@ -52,9 +56,12 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
 // takes the locks only when it finds a journal, and gives up when a write
 // under way holds them: until it ends the image is half written.
 DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing) {
-    const std::optional<std::uint32_t> size =
-        args.sectorSize == 0 ? std::nullopt : std::optional<std::uint32_t>(args.sectorSize);
-    DiscImage image = DiscImage::open(args.image, files, size);
+    ImageOptions options;
+    if (args.sectorSize != 0) options.sectorSize = args.sectorSize;
+    options.decoders = &frontEndDecoders();
+    options.parent = args.parent;
+    DiscImage image = DiscImage::open(args.image, files, options);
+    if (writing != nullptr && !image.writeRefusal().empty()) throw DiscError(image.writeRefusal() + "; nothing written");
     std::vector<std::string> paths;
     bool journals = false;
     for (const ImageFile& file : image.files()) {
@@ -84,7 +91,32 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
                         << ", a journal cut short before the file was touched\n";
         }
     }
-    return changed ? DiscImage::open(args.image, files, size) : image;
+    return changed ? DiscImage::open(args.image, files, options) : image;
+}
+
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(Context& context, std::string what) : context_(context), what_(std::move(what)), start_(nowMs()) {}
+
+void ProgressLine::done() {
+    if (shown_) context_.err << '\r' << std::string(what_.size() + 8, ' ') << '\r' << std::flush;
+    shown_ = false;
+}
+
+void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
+    if (!context_.errIsTerminal || total == 0) return;
+    const std::int64_t now = nowMs();
+    if (now - start_ < 1000 || now - last_ < 100) return;
+    last_ = now;
+    shown_ = true;
+    context_.err << '\r' << what_ << ": " << done * 100 / total << '%' << std::flush;
 }
 
 Record entryRecord(const IsoEntry& entry) {

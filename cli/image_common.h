@@ -40,6 +40,7 @@ Field xaField(std::uint16_t xa);
 struct ImageArgs {
     std::string image;
     std::uint32_t sectorSize = 0;
+    std::string parent;  // a child CHD's parent
 };
 
 void addImageArgs(CLI::App& command, ImageArgs& args);
@@ -115,6 +116,27 @@ AddressSource dumpSource(const ResidentMap& map, std::uint32_t address);
 
 // image whence and image resident (cli/overlay_commands.cpp).
 void addOverlayCommands(CLI::App& image, Context& context);
+
+// A progress line on standard error for work that takes more than about a
+// second ("verify: 42%"), rewritten in place at most ten times a second and
+// cleared by `done`; nothing when standard error is not a terminal.
+class ProgressLine {
+public:
+    ProgressLine(Context& context, std::string what);
+    ~ProgressLine() { done(); }
+    void operator()(std::uint64_t done, std::uint64_t total);
+    // Clears the line (before the results are written).
+    void done();
+
+private:
+    Context& context_;
+    std::string what_;
+    std::int64_t start_ = 0, last_ = 0;
+    bool shown_ = false;
+};
+
+// image convert (cli/image_convert_commands.cpp).
+void addImageConvert(CLI::App& parent, Context& context);
 
 }  // namespace tollivan::cli
 

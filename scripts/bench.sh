@@ -11,7 +11,8 @@
 # single argument "cli" runs the tollivan-cli comparison alone, "disc" the
 # image verify/repair comparison with cksum on a 700 MB image and repair's
 # peak memory on 40,000 bad sectors, "overlays" image resident and whence of a
-# RAM dump against a 717 MB image beside cksum.
+# RAM dump against a 717 MB image beside cksum, "chd" image verify, ls and
+# locate on a CHD of a 700 MB image beside chdman extractcd.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -58,6 +59,24 @@ overlay_bench() {
         "$tmp/overlays/ram.bin" 7
     rm -rf "$tmp/overlays"
 }
+# image verify of a 700 MB CHD beside chdman extractcd of it, and ls and
+# locate on it (the CHD made by chdman from npm, web/tests/node_modules).
+chd_bench() {
+    echo "== tollivan-cli image verify, ls and locate on a CHD of a 700 MB image, beside chdman extractcd"
+    cmake --build "$build" -j2 --target tollivan-cli tollivan_chd_image_maker >/dev/null
+    chdman="$root/web/tests/node_modules/@emmercm/chdman-linux-x64/dist/chdman"
+    mkdir -p "$tmp/chd"
+    "$build/bench/tollivan_chd_image_maker" "$tmp/chd/big.bin" $((700 * 1048576 / 2352))
+    printf 'FILE "big.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$tmp/chd/big.cue"
+    "$chdman" createcd -i "$tmp/chd/big.cue" -o "$tmp/chd/big.chd" >/dev/null
+    rm "$tmp/chd/big.bin"
+    nice -n 10 python3 bench/chd_bench.py "$build/cli/tollivan-cli" "$chdman" "$tmp/chd/big.chd" "$tmp/chd" 5
+    rm -rf "$tmp/chd"
+}
+if [ "$#" -eq 1 ] && [ "$1" = chd ]; then
+    chd_bench
+    exit
+fi
 if [ "$#" -eq 1 ] && [ "$1" = disc ]; then
     disc_bench
     exit

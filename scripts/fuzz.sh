@@ -38,6 +38,7 @@ for t in $targets; do
         user_index) max_len=3000 ;;
         psx_exe) max_len=64 ;;
         iso_volume) max_len=12288 ;;
+        chd_header) max_len=32768 ;;
         *) max_len=4096 ;;
     esac
     work="$build/work/$t"

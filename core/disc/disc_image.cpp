@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/disc/chd_disc.h"
+#include "core/disc/ecm_file.h"
 #include "core/disc/wave_file.h"
 #include "core/numbers/words.h"
 
@@ -305,7 +307,8 @@ CueSheet layOutCue(const std::string& text, CueFileBytesOf fileBytes, void* cont
             const std::int64_t first = fileBase + shift + track.first();
             if (k == 0) lbaZero = fileBase + shift + *track.index1;
             if (count > 0)
-                sheet.extents.push_back(ImageExtent{first, count, f, bytes.start + byte, track.type, track.number});
+                sheet.extents.push_back(ImageExtent{first, count, f, bytes.start + byte, track.type, track.number,
+                                                    track.index0 ? *track.index1 - *track.index0 : 0});
             framesInFile = track.first() + count + padded;
             if (track.postgap > 0) {
                 sheet.gaps.push_back(ImageGap{first + count, track.postgap, track.number});
@@ -335,6 +338,28 @@ struct CueFiles {
     std::vector<ImageFile>* files;
 };
 
+// The ECM files an image's sectors are in: a bare image's one, or those a
+// cue's FILEs name with ".ecm" added.
+class EcmContainer : public ImageContainer {
+public:
+    void add(std::shared_ptr<EcmFile> ecm) { files_.push_back(std::move(ecm)); }
+    const char* kind() const override { return "ECM"; }
+    void beginPass() override {
+        for (auto& file : files_) file->startChecking();
+    }
+    std::string endPass() override {
+        std::string problems;
+        for (auto& file : files_) {
+            const std::string problem = file->finishChecking();
+            if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+        }
+        return problems;
+    }
+
+private:
+    std::vector<std::shared_ptr<EcmFile>> files_;
+};
+
 }  // namespace
 
 struct CueLayout {
@@ -344,8 +369,20 @@ struct CueLayout {
         const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') == 1);
         if (!absolute) path = cue->folder + name;
         std::string reason;
-        std::unique_ptr<DiscFile> file = cue->access->open(path, false, reason);
-        if (!file) throw DiscError("cannot open " + name + ", named by the cue: " + reason);
+        std::shared_ptr<DiscFile> file = cue->access->open(path, false, reason);
+        if (!file) {
+            // Kept as an ECM file beside the cue ("game.bin.ecm"), as emulators take it.
+            std::string ignored;
+            std::shared_ptr<DiscFile> ecm = cue->access->open(path + ".ecm", false, ignored);
+            std::string start(4, '\0');
+            if (!ecm || ecm->size() < 4 || !ecm->readAt(0, &start[0], 4) || !isEcm(start))
+                throw DiscError("cannot open " + name + ", named by the cue: " + reason);
+            auto decoded = std::make_shared<EcmFile>(ecm, name + ".ecm");
+            if (!cue->image->container_) cue->image->container_ = std::make_shared<EcmContainer>();
+            static_cast<EcmContainer&>(*cue->image->container_).add(decoded);
+            file = decoded;
+            path += ".ecm";
+        }
         CueFileBytes bytes;
         const std::uint64_t size = file->size();
         if (type == "BINARY" || type == "MOTOROLA") {
@@ -363,16 +400,69 @@ struct CueLayout {
     }
 };
 
+namespace {
+
+struct ContainedFiles {
+    std::vector<ContainedFile>* contents;
+    std::vector<std::shared_ptr<DiscFile>>* open;
+    std::vector<ImageFile>* files;
+    std::string path;
+};
+
+CueFileBytes containedBytes(const std::string& name, const std::string& type, void* context) {
+    auto* contained = static_cast<ContainedFiles*>(context);
+    for (ContainedFile& content : *contained->contents)
+        if (content.name == name) {
+            const std::uint64_t size = content.file->size();
+            contained->files->push_back(ImageFile{contained->path + "#" + name, name, size, type});
+            contained->open->push_back(content.file);
+            CueFileBytes bytes;
+            bytes.length = size;
+            return bytes;
+        }
+    throw DiscError("the container holds no " + name);
+}
+
+}  // namespace
+
+DiscImage DiscImage::contained(const std::string& path, const std::string& cue, std::vector<ContainedFile> contents,
+                               std::shared_ptr<ImageContainer> container) {
+    DiscImage image;
+    image.path_ = path;
+    image.isCue_ = true;
+    image.container_ = std::move(container);
+    ContainedFiles context{&contents, &image.open_, &image.files_, path};
+    CueSheet sheet = layOutCue(cue, &containedBytes, &context);
+    image.extents_ = std::move(sheet.extents);
+    image.gaps_ = std::move(sheet.gaps);
+    image.unread_ = std::move(sheet.unread);
+    return image;
+}
+
+std::string DiscImage::writeRefusal() const {
+    if (!container_) return {};
+    const std::string kind = container_->kind();
+    return std::string(kind == "ECM" ? "an " : "a ") + kind +
+           " file cannot be written in place (its sectors are encoded): write a PPF with --ppf, or "
+           "turn it into a .cue and .bin files with image convert";
+}
+
 DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::optional<std::uint32_t> sectorSize) {
+    ImageOptions options;
+    options.sectorSize = sectorSize;
+    return open(path, files, options);
+}
+
+DiscImage DiscImage::open(const std::string& path, DiscFiles& files, const ImageOptions& options) {
+    const std::optional<std::uint32_t> sectorSize = options.sectorSize;
     DiscImage image;
     image.path_ = path;
     std::string reason;
     std::shared_ptr<DiscFile> file = files.open(path, false, reason);
     if (!file) throw DiscError("cannot open " + path + ": " + reason);
-    const std::uint64_t size = file->size();
-    if (size == 0) throw DiscError(path + ": empty file, not a disc image");
+    if (file->size() == 0) throw DiscError(path + ": empty file, not a disc image");
 
-    std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(size, 512)), '\0');
+    std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 512)), '\0');
     readExactly(*file, 0, &start[0], start.size(), path);
     std::string firstWord;
     {
@@ -380,6 +470,24 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::option
         if (start.compare(0, 3, "\xEF\xBB\xBF") == 0) head.remove_prefix(3);
         firstWord = upper(std::string(nextWord(head)));
     }
+    if (!sectorSize && start.compare(0, 8, "MComprHD") == 0) return openChdImage(path, std::move(file), files, options);
+    std::string name = nameOf(path);
+    if (isEcm(start)) {
+        // The image an ECM file was made from, read as a bare one: its
+        // name without ".ecm".
+        auto ecm = std::make_shared<EcmFile>(file, name);
+        auto container = std::make_shared<EcmContainer>();
+        container->add(ecm);
+        image.container_ = container;
+        file = ecm;
+        if (endsWithNoCase(name, ".ecm")) name.resize(name.size() - 4);
+        const std::uint64_t decoded = ecm->size();
+        if (decoded == 0) throw DiscError(path + ": an empty image");
+        start.assign(static_cast<std::size_t>(std::min<std::uint64_t>(decoded, 512)), '\0');
+        readExactly(*file, 0, &start[0], start.size(), name);
+        firstWord.clear();
+    }
+    const std::uint64_t size = file->size();
     const bool cueWord = firstWord == "FILE" || firstWord == "REM" || firstWord == "CATALOG" ||
                          firstWord == "TITLE" || firstWord == "PERFORMER" || firstWord == "CDTEXTFILE";
     if (!sectorSize && (endsWithNoCase(path, ".cue") || cueWord)) {
@@ -423,7 +531,7 @@ DiscImage DiscImage::open(const std::string& path, DiscFiles& files, std::option
     if (size % stored != 0)
         throw DiscError(path + ": " + std::to_string(size) + " bytes are not a whole number of " +
                         std::to_string(stored) + "-byte sectors (a truncated image?)");
-    image.files_.push_back(ImageFile{path, nameOf(path), size});
+    image.files_.push_back(ImageFile{image.container_ ? path + "#" + name : path, name, size});
     image.open_.push_back(std::move(file));
     image.extents_.push_back(ImageExtent{0, static_cast<std::int64_t>(size / stored), 0, 0, type, 1});
     return image;

@@ -56,6 +56,7 @@ struct ImageExtent {
     std::uint64_t byteStart = 0;  // of firstLba in the file
     TrackType type = TrackType::anyRaw;
     int track = 1;
+    std::int64_t pregap = 0;  // its first sectors, from INDEX 00, that come before INDEX 01
 };
 
 // Sectors of the disc that no file stores (PREGAP, POSTGAP).
@@ -74,12 +75,53 @@ struct SectorRead {
     std::uint32_t dataSize = 0;   // 2048, 2324; 0 for audio and unknown modes
 };
 
+class Decoders;
+
+// How an image is opened: the sector size of a bare image, the decoders of
+// a compressed CHD, and the parent file a child CHD takes hunks from.
+struct ImageOptions {
+    std::optional<std::uint32_t> sectorSize;
+    const Decoders* decoders = nullptr;
+    std::string parent;
+};
+
+// A file that holds a disc's sectors in a form of its own (a CHD, an ECM
+// file): each FILE of the cue sheet it stands for is read through it.
+class ImageContainer {
+public:
+    virtual ~ImageContainer() = default;
+    // "CHD", "ECM".
+    virtual const char* kind() const = 0;
+    // Checks of the whole file that reading each sector does not make (the
+    // SHA-1 of a CHD's data): begun before a pass over every sector, ended
+    // after it with what disagreed (empty: nothing).
+    virtual void beginPass() {}
+    virtual std::string endPass() { return {}; }
+};
+
+// One FILE of a container's cue sheet, as the container reads it.
+struct ContainedFile {
+    std::string name;
+    std::shared_ptr<DiscFile> file;
+};
+
 class DiscImage {
 public:
     // A .cue (by its name or its text) or a bare image recognised from its
     // bytes; `sectorSize` (2352, 2336, 2048) overrides the recognition of a
     // bare image. Throws DiscError naming what was expected.
     static DiscImage open(const std::string& path, DiscFiles& files, std::optional<std::uint32_t> sectorSize = {});
+    // The same, and a CHD (by its first bytes) or an ECM file (by its).
+    static DiscImage open(const std::string& path, DiscFiles& files, const ImageOptions& options);
+    // For the readers of containers: the image that `cue` lays out, each of
+    // its FILEs one of `contents` by name.
+    static DiscImage contained(const std::string& path, const std::string& cue, std::vector<ContainedFile> contents,
+                               std::shared_ptr<ImageContainer> container);
+
+    // The container the sectors are in; null for a .cue and its files or a bare image.
+    ImageContainer* container() const { return container_.get(); }
+    // Why the image cannot be written in place; empty when it can.
+    std::string writeRefusal() const;
 
     const std::string& path() const { return path_; }
     bool isCue() const { return isCue_; }
@@ -112,6 +154,7 @@ private:
     std::vector<ImageExtent> extents_;
     std::vector<ImageGap> gaps_;
     std::optional<UnreadTracks> unread_;
+    std::shared_ptr<ImageContainer> container_;
 
     friend struct CueLayout;
 };

@@ -52,11 +52,36 @@ void eachSector(DiscImage& image, const std::set<std::int64_t>& only, CheckSumma
                 if (next == only.end() || *next >= extent.firstLba + first + count) continue;
             }
             block.resize(static_cast<std::size_t>(count) * size);
-            readExactly(image.file(extent.file), extent.byteStart + static_cast<std::uint64_t>(first) * size,
-                        block.data(), block.size(), image.files()[extent.file].name);
+            std::vector<bool> unreadable;
+            try {
+                readExactly(image.file(extent.file), extent.byteStart + static_cast<std::uint64_t>(first) * size,
+                            block.data(), block.size(), image.files()[extent.file].name);
+            } catch (const DiscError&) {
+                // A container's damage spoils some of the block: the
+                // sectors read one by one, those it cannot give reported.
+                if (image.container() == nullptr) throw;
+                unreadable.assign(static_cast<std::size_t>(count), false);
+                for (std::int64_t k = 0; k < count; ++k) {
+                    try {
+                        readExactly(image.file(extent.file),
+                                    extent.byteStart + static_cast<std::uint64_t>(first + k) * size,
+                                    block.data() + static_cast<std::size_t>(k) * size, size,
+                                    image.files()[extent.file].name);
+                    } catch (const DiscError&) {
+                        unreadable[static_cast<std::size_t>(k)] = true;
+                    }
+                }
+            }
             for (std::int64_t k = 0; k < count; ++k) {
                 const std::int64_t lba = extent.firstLba + first + k;
                 if (!only.empty() && only.count(lba) == 0) continue;
+                if (!unreadable.empty() && unreadable[static_cast<std::size_t>(k)]) {
+                    ++summary.checked;
+                    ++summary.bad;
+                    std::memset(sector, 0, sizeof sector);
+                    each(extent, lba, sector, SectorCheck{SectorForm::other, problemUnreadable});
+                    continue;
+                }
                 std::uint8_t* stored = block.data() + static_cast<std::size_t>(k) * size;
                 std::uint8_t* whole = stored;
                 if (start != 0) {
@@ -77,11 +102,17 @@ void eachSector(DiscImage& image, const std::set<std::int64_t>& only, CheckSumma
 
 }  // namespace
 
-CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad) {
+CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad,
+                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     CheckSummary summary;
+    std::uint64_t total = 0, done = 0;
+    for (const ImageExtent& extent : image.extents()) total += static_cast<std::uint64_t>(extent.count);
+    if (image.container() != nullptr) image.container()->beginPass();
     eachSector(image, {}, summary, [&](const ImageExtent& extent, std::int64_t lba, std::uint8_t*, const SectorCheck& check) {
         if (check.problems != 0) onBad(BadSector{lba, extent.file, check.problems});
+        if (progress && ++done % 256 == 0) progress(done, total);
     });
+    if (image.container() != nullptr) summary.damage = image.container()->endPass();
     return summary;
 }
 

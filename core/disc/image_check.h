@@ -28,10 +28,14 @@ struct CheckSummary {
     std::uint64_t noEdc = 0;    // Form 2 sectors without EDC
     std::uint64_t audio = 0;    // skipped
     std::uint64_t plain = 0;    // 2048-byte sectors: nothing to check
+    std::string damage;         // what the container's own check of the whole file found (a CHD's SHA-1)
 };
 
-// Every sector of every data track, in order; `onBad` for each bad one.
-CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad);
+// Every sector of every data track, in order; `onBad` for each bad one (a
+// sector that its container cannot give is `problemUnreadable`).
+// `progress` is told the sectors read of all the image's.
+CheckSummary verifyImage(DiscImage& image, const std::function<void(const BadSector&)>& onBad,
+                         const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = nullptr);
 
 // What repair did with a bad sector.
 struct SectorOutcome {

@@ -467,9 +467,9 @@ EccSyndromes checkEccParity(const std::uint8_t* sector, bool zeroHeader) {
 EccSyndromes checkEccParity(const std::uint8_t* sector) { return checkEccParity(sector, false); }
 
 std::string sectorProblemNames(unsigned problems) {
-    static const char* const names[] = {"sync", "header", "mode", "subheader", "edc", "ecc_p", "ecc_q"};
+    static const char* const names[] = {"sync", "header", "mode", "subheader", "edc", "ecc_p", "ecc_q", "unreadable"};
     std::string text;
-    for (unsigned bit = 0; bit < 7; ++bit)
+    for (unsigned bit = 0; bit < 8; ++bit)
         if (problems & (1u << bit)) text += (text.empty() ? "" : ",") + std::string(names[bit]);
     return text;
 }

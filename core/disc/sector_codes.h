@@ -54,6 +54,9 @@ enum SectorProblem : unsigned {
     problemEdc = 1u << 4,
     problemEccP = 1u << 5,
     problemEccQ = 1u << 6,
+    // The container holding the sector cannot give it: a CHD hunk that does
+    // not decode or match its CRC.
+    problemUnreadable = 1u << 7,
 };
 // Sync, header, mode or subheader: damage the codes would only hide.
 constexpr unsigned sectorDamage = problemSync | problemHeader | problemMode | problemSubheader;

@@ -262,6 +262,12 @@ std::unique_ptr<FileLock> RealDiscFiles::lock(const std::string& path, std::chro
     return RealFileSystem().lock(path, wait, reason);
 }
 
+bool RealDiscFiles::replaceFile(const std::string& from, const std::string& to, std::string& reason) {
+    if (RealFileSystem().replaceFile(from, to)) return true;
+    reason = "cannot put " + from + " in the place of " + to;
+    return false;
+}
+
 void readExactly(DiscFile& file, std::uint64_t offset, void* buffer, std::size_t count, const std::string& what) {
     if (offset > file.size() || count > file.size() - offset)
         throw DiscError(what + ": reading bytes past the end of the file");

@@ -52,6 +52,13 @@ public:
     // Deletes a file (never a folder); false when nothing was deleted.
     virtual bool removeFile(const std::string& path) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // Puts `from` in the place of `to` in one step (FileSystem::replaceFile).
+    virtual bool replaceFile(const std::string& from, const std::string& to, std::string& reason) {
+        (void)from;
+        (void)to;
+        reason = "these files cannot be replaced";
+        return false;
+    }
     // The file `path` names as a full path, symbolic links followed: a
     // write's journal and lock go beside it, so that a write through a link
     // and one through the file's own name, from any folder, find the same
@@ -75,6 +82,7 @@ public:
     bool createFile(const std::string& path, const std::string& bytes, std::string& reason) override;
     bool removeFile(const std::string& path) override;
     bool exists(const std::string& path) override;
+    bool replaceFile(const std::string& from, const std::string& to, std::string& reason) override;
     std::string realPath(const std::string& path) override;
     std::unique_ptr<FileLock> lock(const std::string& path, std::chrono::milliseconds wait,
                                    std::string& reason) override;
