@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/codec/wrapped_streams.h"
+
 namespace tollivan {
 
 // CRC-16 with P(x) = x^16 + x^12 + x^5 + 1, most significant bit first,
@@ -14,8 +16,8 @@ namespace tollivan {
 // MAME's chd.cpp, crc16_creator).
 std::uint16_t crc16Ccitt(const std::uint8_t* bytes, std::size_t size, std::uint16_t crc = 0xFFFF);
 
-// The CRC-32 of RFC 1952, 8 (that of zlib and of CHD v3/v4 hunks).
-std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0);
+// The CRC-32 of RFC 1952, 8 (that of zlib and of CHD v3/v4 hunks), crc32Of,
+// is gzip's, in core/codec/wrapped_streams.h.
 
 // SHA-1 (FIPS 180-4, 6.1).
 class Sha1 {

@@ -37,7 +37,7 @@ tollivan-cli sym --symbols-format p|plain psyq
 tollivan-cli image locate --sy|--symbols --symbols-format
 tollivan-cli --format json image ve|verify
 tollivan-cli completions |bash fish zsh
-tollivan-cli image ppf game.cue -|--bin --dry-run --force --format --help --sector-size --undo --user-index --version -h
+tollivan-cli image ppf game.cue -|--bin --dry-run --force --format --help --parent --sector-size --undo --user-index --version -h
 tollivan-cli image patch game.cue 80010000 --ppf n|ANY
 tollivan-cli image ls |FILES'
 
