@@ -8,6 +8,7 @@
 // NUL-terminated ASCII JSON text that stays valid until the next call. Bytes of
 // 0x80 and above in a text (a name from user.ind) are written as \u00XX, so the
 // page gets them back as they were.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
@@ -650,7 +651,23 @@ const char* tv_disc_open(const char* namesData, int namesLength, const char* siz
     json.raw("{");
     try {
         const std::string& path = disc.files.dropped.at(static_cast<std::size_t>(which)).first;
-        disc.image.emplace(DiscImage::open(path, disc.files));
+        ImageOptions options;
+        options.decoders = &frontEndDecoders();
+        try {
+            disc.image.emplace(DiscImage::open(path, disc.files, options));
+        } catch (const DiscError&) {
+            // A child CHD takes what it does not hold from its parent: another
+            // .chd dropped with it, when there is one.
+            auto isChd = [&path](const std::string& name) {
+                return name != path && name.size() > 4 &&
+                       (name.compare(name.size() - 4, 4, ".chd") == 0 || name.compare(name.size() - 4, 4, ".CHD") == 0);
+            };
+            const auto parent = std::find_if(disc.files.dropped.begin(), disc.files.dropped.end(),
+                                             [&](const auto& file) { return isChd(file.first); });
+            if (parent == disc.files.dropped.end()) throw;
+            options.parent = parent->first;
+            disc.image.emplace(DiscImage::open(path, disc.files, options));
+        }
         disc.volume.emplace(*disc.image);
         disc.imageFiles = disc.files.dropped.size();
         json.key("files").raw("[");

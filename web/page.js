@@ -547,7 +547,7 @@
     // A dump goes beside the open disc image, on its own area only.
     if (dropArea(event).id === "dump-drop") { if (discOpen) openDump(files[0]); return; }
     // A PS-X EXE is never a disc image, whatever its name or wherever it lands.
-    if (files.length > 1 || /\.cue$/i.test(files[0].name)) openDisc(files);
+    if (files.length > 1 || /\.(cue|chd|ecm)$/i.test(files[0].name)) openDisc(files);
     else if (await startsAsExe(files[0])) openExe(files[0]);
     else if (dropArea(event).id === "disc-drop" || isDiscName(files[0].name)) openDisc(files);
     else openExe(files[0]);
@@ -583,14 +583,16 @@
     });
   }
 
-  const isDiscName = (name) => /\.(cue|bin|iso|img)$/i.test(name);
+  const isDiscName = (name) => /\.(cue|bin|iso|img|chd|ecm)$/i.test(name);
 
   let discFiles = [];
   async function openDisc(files) {
     files = [...files];
     discFiles = files;
     closeDump();
-    const which = Math.max(0, files.findIndex((file) => /\.cue$/i.test(file.name)));
+    // The sheet first; else a CHD (with its parent beside it), else an ECM file.
+    const first = (pattern) => files.findIndex((file) => pattern.test(file.name));
+    const which = Math.max(0, [/\.cue$/i, /\.chd$/i, /\.ecm$/i].map(first).find((at) => at >= 0) ?? 0);
     const sizes = new Uint8Array(new Float64Array(files.map((file) => file.size)).buffer);
     const opened = await discCall("tv_disc_open", [files.map((file) => file.name).join("\n"), sizes, which], files);
     discOpen = opened.error === undefined;

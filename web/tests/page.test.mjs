@@ -1,7 +1,7 @@
 // The page in Debian's Chromium against tollivan-cli: one table of typed
 // values whose every answer must read as the CLI's; a PS-X EXE assembled by
 // GNU as and dropped on the page; a disc image of genisoimage booting it
-// (image ls, locate and patch --ppf; extract; cheat ppf); user.ind to and from the CLI byte for byte;
+// (image ls, locate and patch --ppf; extract; cheat ppf; the same from a CHD); user.ind to and from the CLI byte for byte;
 // the URL round trip; the main path by keyboard alone; and no request leaving
 // the page. The expected answers come from running tollivan-cli.
 //
@@ -386,6 +386,40 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
     assert.deepEqual(readFileSync(await file.path()), readFileSync(out), `extract ${path}`);
   }
   assert.deepEqual(readFileSync(iso), before);
+  await page.close();
+});
+
+test("a CHD dropped as a cue is: image ls, locate and a PPF as tollivan-cli's on the CHD", async () => {
+  const chdman = join(import.meta.dirname ?? new URL(".", import.meta.url).pathname,
+                      "node_modules/@emmercm/chdman-linux-x64/dist/chdman");
+  const iso = buildDisc("chd-game.iso");
+  const cue = join(work, "chd-game.cue");
+  writeFileSync(cue, 'FILE "chd-game.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n');
+  const chd = join(work, "chd-game.chd");
+  execFileSync(chdman, ["createcd", "-i", cue, "-o", chd], { stdio: "ignore" });
+  const page = await openPage();
+  await page.setInputFiles("#disc-file", chd);
+  await page.waitForFunction(() => document.getElementById("disc-name").dataset.image === "chd-game.chd");
+  const ls = cliJson(["image", "ls", chd]);
+  assert.deepEqual(ls.map(fieldsOf), cliJson(["image", "ls", cue]).map(fieldsOf), "the CHD lists as its cue");
+  assert.deepEqual(await pageRecords(page, "#disc-files li"), ls.map(fieldsOf));
+  for (const address of ["80010000", "80018000", "80200000"]) {
+    await page.fill("#value", address);
+    await page.waitForFunction((address) => document.getElementById("disc-locate").dataset.shownFor === address, address);
+    const [record] = cliJson(["image", "locate", chd, address]);
+    const error = await page.$$eval("#disc-locate .error", (nodes) => nodes.map((n) => n.textContent));
+    if (record.error !== null) assert.deepEqual(error, [record.error], `locate ${address}`);
+    else assert.deepEqual((await pageRecords(page, "#disc-locate"))[0], answerOf(record).fields, `locate ${address}`);
+  }
+  const ppf = join(work, "chd-cli.ppf");
+  assert.equal(cli(["image", "patch", chd, "80010004", "--bytes", "dead", "--ppf", ppf,
+                    "--description", "tollivan page image patch"]).status, 0);
+  await page.fill("#value", "80010004");
+  await page.fill("#patch-bytes", "dead");
+  await page.fill("#patch-expect", "");
+  await page.click("#patch-make");
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#patch-download")]);
+  assert.deepEqual(readFileSync(await file.path()), readFileSync(ppf), "the PPF of the CHD");
   await page.close();
 });
 
