@@ -485,13 +485,7 @@ void addFromPatch(CLI::App& parent, Context& context) {
         guarded(context, settings->image.image, [&] {
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
-            std::size_t bin = 0;
-            if (!settings->bin.empty()) {
-                bin = image.files().size();
-                for (std::size_t i = 0; i < image.files().size(); ++i)
-                    if (image.files()[i].name == settings->bin) bin = i;
-                if (bin == image.files().size()) throw DiscError("the cue names no file " + settings->bin);
-            }
+            const std::size_t bin = chosenBin(image, settings->bin);
             std::vector<ByteChange> changes;
             std::string head;
             {

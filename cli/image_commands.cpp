@@ -186,13 +186,7 @@ void addAt(CLI::App& parent, Context& context) {
                 throw CLI::ValidationError("POSITION/--lba", "give a POSITION or --lba N");
             RealDiscFiles files;
             DiscImage image = openImage(context, settings->image, files);
-            std::size_t bin = 0;
-            if (!settings->bin.empty()) {
-                bin = image.files().size();
-                for (std::size_t i = 0; i < image.files().size(); ++i)
-                    if (image.files()[i].name == settings->bin) bin = i;
-                if (bin == image.files().size()) throw DiscError("the cue names no file " + settings->bin);
-            }
+            const std::size_t bin = chosenBin(image, settings->bin);
             const ImageExtent* extent = nullptr;
             std::int64_t lba = 0;
             std::uint64_t raw = 0;
@@ -451,13 +445,7 @@ void addPpf(CLI::App& parent, Context& context) {
             RealDiscFiles files;
             ImageLocks locks;
             DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
-            std::size_t bin = 0;
-            if (!settings->bin.empty()) {
-                bin = image.files().size();
-                for (std::size_t i = 0; i < image.files().size(); ++i)
-                    if (image.files()[i].name == settings->bin) bin = i;
-                if (bin == image.files().size()) throw DiscError("the cue names no file " + settings->bin);
-            }
+            const std::size_t bin = chosenBin(image, settings->bin);
             std::string reason;
             std::unique_ptr<DiscFile> patchFile = files.open(settings->patch, false, reason);
             if (!patchFile) throw DiscError("cannot open " + settings->patch + ": " + reason);

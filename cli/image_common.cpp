@@ -162,6 +162,13 @@ void addFileChoice(CLI::App& command, FileChoice& choice, const char* fileHelp) 
         ->excludes("--file");
 }
 
+std::size_t chosenBin(const DiscImage& image, const std::string& name) {
+    if (name.empty()) return 0;
+    for (std::size_t i = 0; i < image.files().size(); ++i)
+        if (image.files()[i].name == name) return i;
+    throw DiscError("the cue names no file " + name);
+}
+
 IsoEntry chosenFile(IsoVolume& volume, const FileChoice& choice) {
     return choice.file.empty() ? volume.bootFile() : fileNamed(volume, choice.file);
 }

@@ -83,6 +83,10 @@ void guarded(Context& context, const std::string& image, Body body) {
     }
 }
 
+// --bin NAME of a cue: the index of the file it names, 0 without a name;
+// a DiscError when the cue names no such file.
+std::size_t chosenBin(const DiscImage& image, const std::string& name);
+
 // --file and --load: the file a RAM address is read through; or --dump: a
 // RAM dump or save state whose bytes say which file is loaded where.
 struct FileChoice {

@@ -21,18 +21,6 @@ std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// "LEVEL1.DAT;1" -> "LEVEL1.DAT", "README.;1" -> "README".
-std::string bareName(std::string name) {
-    const std::size_t version = name.find(';');
-    if (version != std::string::npos) name.erase(version);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
-}
 
 EntryKind kindOf(bool directory, std::optional<std::uint16_t> xa) {
     if (directory) return EntryKind::dir;
@@ -76,6 +64,19 @@ std::string joined(const std::string& parent, const std::string& name) {
 }
 
 }  // namespace
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "LEVEL1.DAT;1" -> "LEVEL1.DAT", "README.;1" -> "README".
+std::string bareName(std::string name) {
+    const std::size_t version = name.find(';');
+    if (version != std::string::npos) name.erase(version);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
 
 const char* entryKindName(EntryKind kind) {
     switch (kind) {

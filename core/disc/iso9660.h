@@ -24,6 +24,12 @@
 
 namespace tollivan {
 
+// A name as ISO 9660 compares it: in capitals.
+std::string upper(std::string text);
+// A record's name without its version and a bare trailing dot:
+// "LEVEL1.DAT;1" -> "LEVEL1.DAT", "README.;1" -> "README".
+std::string bareName(std::string name);
+
 enum class EntryKind { dir, form1, form2, cdda };
 // "dir", "form1", "form2", "cdda".
 const char* entryKindName(EntryKind kind);

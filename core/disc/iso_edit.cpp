@@ -27,16 +27,6 @@ std::uint8_t bcd(std::int64_t value) { return static_cast<std::uint8_t>((value /
 
 }  // namespace
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-std::string bareName(std::string name) {
-    const std::size_t version = name.find(';');
-    if (version != std::string::npos) name.erase(version);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
-}
 
 
 

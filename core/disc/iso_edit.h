@@ -27,9 +27,6 @@ std::uint32_t be32(const std::uint8_t* p);
 void putBoth32(std::uint8_t* p, std::uint32_t value);
 // ECMA-119 7.2.3: both byte orders of 16 bits.
 void putBoth16(std::uint8_t* p, std::uint16_t value);
-std::string upper(std::string text);
-// "LEVEL1.DAT;1" -> "LEVEL1.DAT".
-std::string bareName(std::string name);
 
 // The sectors a write changes, each read once and written whole.
 class SectorEdits {
