@@ -25,8 +25,12 @@ budget_i686=2621440     # 2.5 MiB
 budget_x86_64=2359296   # 2.25 MiB
 # tollivan-cli.exe, 0.6: i686 1,929,216 and x86_64 1,680,896 bytes, most of them
 # the statically linked C++ library and the code CLI11 and nlohmann/json expand to.
-cli_budget_i686=2883584     # 2.75 MiB
-cli_budget_x86_64=2621440   # 2.5 MiB
+# Since then it reads CHD and ECM images with its own deflate, LZMA, FLAC and
+# zstd decoders, matches RAM dumps, edits ISO 9660 volumes and reads cheat codes:
+# i686 3,443,712 and x86_64 2,989,056 bytes, spread over that code (the largest
+# function, the own LZMA decoder, is 26 KB; the unwind tables 266 KB).
+cli_budget_i686=4456448     # 4.25 MiB
+cli_budget_x86_64=3932160   # 3.75 MiB
 
 version=$(sed -n 's/^#define[[:space:]]*TOLLIVAN_VERSION[[:space:]]*"\([^"]*\)".*/\1/p' "$root/dialog/resources/resource.h")
 [ -n "$version" ] || { echo "check_package: no TOLLIVAN_VERSION in dialog/resources/resource.h" >&2; exit 1; }
