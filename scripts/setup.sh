@@ -8,7 +8,7 @@ g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w
 wine wine64 xvfb xauth xdotool xclip imagemagick x11-utils zip unzip fonts-dejavu-extra
 libx11-dev strace libcli11-dev nlohmann-json3-dev binutils-mipsel-linux-gnu help2man dpkg-dev python3
 libcdio-utils xorriso genisoimage bchunk python3-pycdlib xdelta3 zstd zsh fish
-zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+pkg-config zlib1g-dev liblzma-dev libflac-dev libzstd-dev
 emscripten node-acorn chromium"
 
 # The page's browser tests: playwright-core from npm, pinned by web/tests/package-lock.json.
