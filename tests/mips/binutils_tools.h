@@ -36,6 +36,23 @@ inline ::testing::AssertionResult runTool(const std::string& tool, const std::st
     return ::testing::AssertionSuccess();
 }
 
+#if defined(MIPSEL_AS) && defined(MIPSEL_LD) && defined(MIPSEL_OBJCOPY)
+// Assembles `source` (entry _start) with GNU as and links it at 0x80010000:
+// FOLDER/NAME.elf, and FOLDER/NAME.bin the bytes of its .text.
+inline ::testing::AssertionResult assembleProgram(const std::filesystem::path& folder, const std::string& name,
+                                                  const std::string& source) {
+    const auto assembly = folder / (name + ".s"), object = folder / (name + ".o");
+    const auto linked = folder / (name + ".elf"), code = folder / (name + ".bin");
+    const auto log = folder / "tool.out";
+    writeFile(assembly, source);
+    ::testing::AssertionResult step =
+        runTool(MIPSEL_AS, "-EL -march=r3000 -mabi=32 -mno-pdr -o " + shellQuoted(object) + " " + shellQuoted(assembly), log);
+    if (step) step = runTool(MIPSEL_LD, "-EL -Ttext=0x80010000 -e _start -o " + shellQuoted(linked) + " " + shellQuoted(object), log);
+    if (step) step = runTool(MIPSEL_OBJCOPY, "-O binary -j .text " + shellQuoted(linked) + " " + shellQuoted(code), log);
+    return step;
+}
+#endif
+
 }  // namespace tollivan::testing
 
 #endif

@@ -100,18 +100,9 @@ void runCodes(Ram& ram, const std::vector<std::string>& codes) {
 class CheatOnAssembledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto source = folder_.path() / "program.s";
-        const auto object = folder_.path() / "program.o";
+        ASSERT_TRUE(testing::assembleProgram(folder_.path(), "program", program));
         const auto linked = folder_.path() / "program.elf";
         const auto code = folder_.path() / "program.bin";
-        testing::writeFile(source, program);
-        const auto log = folder_.path() / "tool.out";
-        ASSERT_TRUE(testing::runTool(MIPSEL_AS, "-EL -march=r3000 -mabi=32 -mno-pdr -o " + testing::shellQuoted(object) +
-                                                    " " + testing::shellQuoted(source), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_LD, "-EL -Ttext=0x80010000 -e _start -o " + testing::shellQuoted(linked) +
-                                                    " " + testing::shellQuoted(object), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_OBJCOPY, "-O binary -j .text " + testing::shellQuoted(linked) + " " +
-                                                         testing::shellQuoted(code), log));
         ASSERT_TRUE(testing::runTool(MIPSEL_NM, testing::shellQuoted(linked), path("program.sym")));
         std::istringstream table(testing::readFile(path("program.sym")));
         std::string value, type, name;

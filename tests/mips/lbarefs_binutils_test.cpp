@@ -46,16 +46,8 @@ IsoEntry entry(const std::string& path, std::uint32_t lba, std::uint32_t size) {
 
 TEST(LbaRefsOnAssembledProgram, EveryEncodingIsFoundAndNoDecoy) {
     testing::TempFolder folder{"lbarefs"};
-    const auto source = folder.path() / "table.s", object = folder.path() / "table.o";
-    const auto linked = folder.path() / "table.elf", code = folder.path() / "table.bin";
-    const auto log = folder.path() / "tool.out";
-    testing::writeFile(source, program);
-    ASSERT_TRUE(testing::runTool(MIPSEL_AS, "-EL -march=r3000 -mabi=32 -mno-pdr -o " + testing::shellQuoted(object) + " " +
-                                                testing::shellQuoted(source), log));
-    ASSERT_TRUE(testing::runTool(MIPSEL_LD, "-EL -Ttext=0x80010000 -e _start -o " + testing::shellQuoted(linked) + " " +
-                                                testing::shellQuoted(object), log));
-    ASSERT_TRUE(testing::runTool(MIPSEL_OBJCOPY, "-O binary -j .text " + testing::shellQuoted(linked) + " " +
-                                                     testing::shellQuoted(code), log));
+    ASSERT_TRUE(testing::assembleProgram(folder.path(), "table", program));
+    const auto code = folder.path() / "table.bin";
     std::string text = testing::readFile(code);
     text.resize(0x800, '\0');
     testing::PsxExeFields fields;

@@ -83,15 +83,8 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new testing::TempFolder("overlays");
         const auto dir = folder_->path();
-        const auto source = dir / "boot.s", object = dir / "boot.o", linked = dir / "boot.elf", code = dir / "boot.bin";
-        testing::writeFile(source, bootProgram);
-        const auto log = dir / "tool.out";
-        ASSERT_TRUE(testing::runTool(MIPSEL_AS, "-EL -march=r3000 -mabi=32 -mno-pdr -o " + testing::shellQuoted(object) +
-                                                    " " + testing::shellQuoted(source), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_LD, "-EL -Ttext=0x80010000 -e _start -o " + testing::shellQuoted(linked) +
-                                                    " " + testing::shellQuoted(object), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_OBJCOPY, "-O binary -j .text " + testing::shellQuoted(linked) + " " +
-                                                         testing::shellQuoted(code), log));
+        ASSERT_TRUE(testing::assembleProgram(dir, "boot", bootProgram));
+        const auto code = dir / "boot.bin";
         text_ = new std::string(testing::readFile(code));
         ASSERT_GT(text_->size(), 8000u);
         text_->resize((text_->size() + 2047) / 2048 * 2048, '\0');

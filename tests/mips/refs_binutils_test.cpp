@@ -144,19 +144,10 @@ Place placeOfLabel(std::uint32_t address, const std::string& label) {
 class RefsOnAssembledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto source = folder_.path() / "program.s";
-        const auto object = folder_.path() / "program.o";
+        ASSERT_TRUE(testing::assembleProgram(folder_.path(), "program", program));
         const auto linked = folder_.path() / "program.elf";
         const auto code = folder_.path() / "program.bin";
         const auto symbols = folder_.path() / "program.sym";
-        testing::writeFile(source, program);
-        const auto log = folder_.path() / "tool.out";
-        ASSERT_TRUE(testing::runTool(MIPSEL_AS, "-EL -march=r3000 -mabi=32 -mno-pdr -o " + testing::shellQuoted(object) +
-                                                    " " + testing::shellQuoted(source), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_LD, "-EL -Ttext=0x80010000 -e _start -o " + testing::shellQuoted(linked) +
-                                                    " " + testing::shellQuoted(object), log));
-        ASSERT_TRUE(testing::runTool(MIPSEL_OBJCOPY, "-O binary -j .text " + testing::shellQuoted(linked) + " " +
-                                                         testing::shellQuoted(code), log));
         ASSERT_TRUE(testing::runTool(MIPSEL_NM, testing::shellQuoted(linked), symbols));
 
         // "ffffffff80010008 t hit_jal_7": 32-bit addresses sign-extended.
