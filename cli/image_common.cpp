@@ -55,11 +55,50 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
 // before anything is read and stay locked until it has written. A reader
 // takes the locks only when it finds a journal, and gives up when a write
 // under way holds them: until it ends the image is half written.
+namespace {
+
+// Says what finding a journal beside `path` did, when it did something.
+void tellRecovery(Context& context, const std::string& path, const std::string& journal, Recovery recovery) {
+    const std::string file = "tollivan-cli: " + terminalText(path) + ": ";
+    switch (recovery) {
+    case Recovery::none: return;
+    case Recovery::rolledBack:
+        context.err << file << "rolled back a write that was stopped, from " << terminalText(journal) << '\n';
+        return;
+    case Recovery::rolledForward:
+        context.err << file << "removed " << terminalText(journal)
+                    << ", left by a write of several files that was stopped after it was complete\n";
+        return;
+    case Recovery::unfinishedJournalRemoved:
+        context.err << file << "removed " << terminalText(journal) << ", a journal cut short before the file was touched\n";
+        return;
+    case Recovery::replacementFinished:
+        context.err << file << "finished putting new files in place, a write that was stopped after it was complete, from "
+                    << terminalText(journal) << '\n';
+        return;
+    case Recovery::replacementDropped:
+        context.err << file << "removed " << terminalText(journal)
+                    << " and the new file it named, left by a write stopped before any file was replaced\n";
+        return;
+    }
+}
+
+}  // namespace
+
 DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing) {
     ImageOptions options;
     if (args.sectorSize != 0) options.sectorSize = args.sectorSize;
     options.decoders = &frontEndDecoders();
     options.parent = args.parent;
+    ImageLocks reading;
+    ImageLocks& locks = writing != nullptr ? *writing : reading;
+    std::string reason;
+    // The sheet itself may be half-way through being replaced together with
+    // its files: that is finished (or dropped) before it is read.
+    {
+        const std::string journal = journalPathOf(files.realPath(args.image));
+        if (files.exists(journal)) tellRecovery(context, args.image, journal, recoverJournal(args.image, files, locks));
+    }
     DiscImage image = DiscImage::open(args.image, files, options);
     if (writing != nullptr && !image.writeRefusal().empty()) throw DiscError(image.writeRefusal() + "; nothing written");
     std::vector<std::string> paths;
@@ -68,9 +107,7 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
         paths.push_back(file.path);
         journals = journals || files.exists(journalPathOf(files.realPath(file.path)));
     }
-    ImageLocks reading;
-    ImageLocks& locks = writing != nullptr ? *writing : reading;
-    std::string reason;
+    if (writing != nullptr) paths.push_back(args.image);  // a sheet that may be written too
     if (writing != nullptr && !locks.take(paths, files, reason)) throw DiscError(reason + "; nothing written");
     if (writing == nullptr && journals && !locks.take(paths, files, reason))
         throw DiscError("a journal is there and " + reason +
@@ -79,17 +116,8 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
     for (const ImageFile& file : image.files()) {
         const std::string journal = journalPathOf(files.realPath(file.path));
         const Recovery recovery = recoverJournal(file.path, files, locks);
-        if (recovery == Recovery::rolledBack) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": rolled back a write that was stopped, from "
-                        << terminalText(journal) << '\n';
-            changed = true;
-        } else if (recovery == Recovery::rolledForward) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
-                        << ", left by a write of several files that was stopped after it was complete\n";
-        } else if (recovery == Recovery::unfinishedJournalRemoved) {
-            context.err << "tollivan-cli: " << terminalText(file.path) << ": removed " << terminalText(journal)
-                        << ", a journal cut short before the file was touched\n";
-        }
+        tellRecovery(context, file.path, journal, recovery);
+        changed = changed || recovery == Recovery::rolledBack || recovery == Recovery::replacementFinished;
     }
     return changed ? DiscImage::open(args.image, files, options) : image;
 }

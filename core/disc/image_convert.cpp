@@ -5,19 +5,18 @@
 
 #include "core/disc/chd_disc.h"
 #include "core/disc/journal.h"
+#include "core/disc/journal_format.h"
+#include "core/disc/replace_together.h"
 
 namespace tollivan {
+
+using journal_format::folderOf;
 
 namespace {
 
 std::string msf(std::int64_t frames) {
     auto two = [](std::int64_t v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); };
     return two(frames / 4500) + ":" + two(frames / 75 % 60) + ":" + two(frames % 75);
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The cue's word for a bare image's 2352-byte sectors: the mode byte of its
@@ -78,52 +77,47 @@ void writeConversion(DiscImage& image, const ConversionPlan& plan, const std::st
     ImageLocks locks;
     std::string reason;
     if (!locks.take(targets, files, reason)) throw DiscError(reason + "; nothing written");
+    // A conversion stopped before is finished or dropped first.
+    for (const std::string& target : targets) recoverJournal(target, files, locks);
     for (const std::string& target : targets)
         if (files.exists(target) && !force)
             throw DiscError(target + " exists; give --force to write over it; nothing written");
-    std::vector<std::string> fresh;
+    std::vector<FileReplacement> replacements;
     auto removeFresh = [&] {
-        for (const std::string& path : fresh) files.removeFile(path);
+        for (const FileReplacement& replacement : replacements) files.removeFile(replacement.fresh);
     };
     try {
         std::uint64_t done = 0;
         std::vector<std::uint8_t> buffer(1u << 20);
-        for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::string temporary = freshPathFor(targets[i], files);
+            if (files.exists(temporary)) files.removeFile(temporary);  // left by a conversion stopped early
+            const bool isSheet = i == plan.tracks.size();
+            if (!files.createFile(temporary, isSheet ? plan.cue : std::string(), reason))
+                throw DiscError("cannot write " + temporary + ": " + reason + "; nothing written");
+            replacements.push_back(FileReplacement{targets[i], temporary});
+            if (isSheet) break;
             const ConvertedTrack& track = plan.tracks[i];
-            const std::string temporary = targets[i] + ".new";
-            if (files.exists(temporary)) files.removeFile(temporary);  // left by a stopped conversion
-            if (!files.createFile(temporary, std::string(), reason))
-                throw DiscError("cannot write " + temporary + ": " + reason);
-            fresh.push_back(temporary);
             std::unique_ptr<DiscFile> out = files.open(temporary, true, reason);
-            if (!out) throw DiscError("cannot write " + temporary + ": " + reason);
+            if (!out) throw DiscError("cannot write " + temporary + ": " + reason + "; nothing written");
             for (std::uint64_t at = 0; at < track.bytes;) {
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), track.bytes - at));
                 readExactly(image.file(track.file), track.byteStart + at, buffer.data(), take,
                             image.files()[track.file].name);
-                if (!out->writeAt(at, buffer.data(), take)) throw DiscError("cannot write " + temporary);
+                if (!out->writeAt(at, buffer.data(), take))
+                    throw DiscError("cannot write " + temporary + "; nothing written");
                 at += take, done += take;
                 if (progress) progress(done, plan.bytes);
             }
-            if (!out->flush()) throw DiscError("cannot write " + temporary + " to the disk");
+            if (!out->flush()) throw DiscError("cannot write " + temporary + " to the disk; nothing written");
         }
-        const std::string temporary = cuePath + ".new";
-        if (files.exists(temporary)) files.removeFile(temporary);
-        if (!files.createFile(temporary, plan.cue, reason)) throw DiscError("cannot write " + temporary + ": " + reason);
-        fresh.push_back(temporary);
-        // Every file written and flushed: each put in its place in one step,
-        // the sheet that names them last.
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            if (!files.replaceFile(fresh[i], targets[i], reason)) {
-                fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(i));
-                throw DiscError(reason + (i == 0 ? "; nothing written" : "; the files before it were written"));
-            }
-        }
-        fresh.clear();
     } catch (...) {
         removeFresh();
         throw;
     }
+    // Every file written and flushed: all put in place together, the sheet
+    // that names them last.
+    replaceTogether(replacements, files, locks);
 }
 
 }  // namespace tollivan

@@ -33,11 +33,13 @@ struct ConversionPlan {
 ConversionPlan planConversion(DiscImage& image, const std::string& stem);
 
 // Writes the .bin files and then the sheet at `cuePath` (the .bins beside
-// it), each first as NAME.new beside its place and put there in one step
-// once all are written and flushed, holding the locks of all of them: a
-// stopped conversion leaves the files that were there (and .new files the
-// next one removes). Refuses, writing nothing, when one exists and `force`
-// is not given. `progress` is told the bytes written so far.
+// it), each first as NAME.new beside its place, and puts them all in place
+// together once all are written and flushed (replace_together.h), holding
+// the locks of all of them: a stopped conversion leaves either the files
+// that were there or all the new ones, and the next command finishes it.
+// A conversion stopped before, found here, is finished or dropped first.
+// Refuses, writing nothing, when one exists and `force` is not given.
+// `progress` is told the bytes written so far.
 void writeConversion(DiscImage& image, const ConversionPlan& plan, const std::string& cuePath, DiscFiles& files,
                      bool force, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
 

@@ -4,9 +4,13 @@
 #include <tuple>
 #include <utility>
 
+#include "core/disc/journal_format.h"
+#include "core/disc/replace_together.h"
 #include "core/disc/sector_codes.h"
 
 namespace tollivan {
+
+using namespace journal_format;
 
 namespace {
 
@@ -20,36 +24,6 @@ namespace {
 constexpr char journalMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '3'};
 // Earlier versions' journals, still rolled back: "TLVJRNL2" without the new
 // bytes, "TLVJRNL1" (one file) also without the group fields.
-constexpr std::uint64_t largestJournal = std::uint64_t{1} << 31;
-
-void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-}
-
-void putText(std::string& out, const std::string& text) {
-    put(out, text.size(), 4);
-    out += text;
-}
-
-std::uint64_t get(const std::string& in, std::size_t& at, std::size_t end, int bytes) {
-    if (at > end || static_cast<std::size_t>(bytes) > end - at) throw DiscError("journal cut short");
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    at += static_cast<std::size_t>(bytes);
-    return value;
-}
-
-std::string getText(const std::string& in, std::size_t& at, std::size_t end) {
-    const std::uint64_t length = get(in, at, end, 4);
-    if (length > end - at) throw DiscError("journal cut short");
-    std::string text = in.substr(at, static_cast<std::size_t>(length));
-    at += static_cast<std::size_t>(length);
-    return text;
-}
-
-std::uint32_t checksum(const std::string& bytes, std::size_t size, std::uint32_t start = 0) {
-    return cdEdc(reinterpret_cast<const std::uint8_t*>(bytes.data()), size, start);
-}
 
 struct Saved {
     std::uint64_t position;
@@ -97,58 +71,6 @@ bool parseJournal(const std::string& text, Journal& journal) {
         return false;
     }
     return at == end;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::vector<std::string> partsOf(const std::string& path) {
-    std::vector<std::string> parts(1);
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            if (!parts.back().empty()) parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
-    }
-    return parts;
-}
-
-bool isAbsolute(const std::string& path) {
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
-}
-
-// `to` as seen from the folder of `from`, worked out from the text alone;
-// `to` itself when one path is absolute and the other not, or they start
-// apart (another drive).
-std::string relativePath(const std::string& from, const std::string& to) {
-    if (isAbsolute(to) != isAbsolute(from)) return to;
-    std::vector<std::string> fromParts = partsOf(from), toParts = partsOf(to);
-    fromParts.pop_back();  // the file's own name
-    if (isAbsolute(to) && (fromParts.empty() || fromParts[0] != toParts[0])) return to;
-    std::size_t common = 0;
-    while (common < fromParts.size() && common + 1 < toParts.size() && fromParts[common] == toParts[common]) ++common;
-    std::string out;
-    for (std::size_t i = common; i < fromParts.size(); ++i) out += "../";
-    for (std::size_t i = common; i < toParts.size(); ++i) out += (i == common ? "" : "/") + toParts[i];
-    return out;
-}
-
-// A path that the journal of `file` holds: from its folder, or absolute.
-std::string storedPath(const std::string& file, const std::string& stored) {
-    return isAbsolute(stored) ? stored : folderOf(file) + stored;
-}
-
-std::string readWhole(const std::string& path, DiscFiles& files) {
-    std::string reason;
-    std::unique_ptr<DiscFile> file = files.open(path, false, reason);
-    if (!file) throw DiscError("cannot read " + path + ": " + reason);
-    if (file->size() > largestJournal) throw DiscError(path + " is larger than a journal can be");
-    std::string text(static_cast<std::size_t>(file->size()), '\0');
-    if (!text.empty() && !file->readAt(0, &text[0], text.size())) throw DiscError("cannot read " + path);
-    return text;
 }
 
 // Whether `file` holds `bytes` at `position`, read back.
@@ -271,16 +193,6 @@ std::vector<std::string> memberPaths(const std::string& commitPath, const Journa
     std::vector<std::string> paths{commitPath};
     for (const std::string& stored : commit.members) paths.push_back(storedPath(commitPath, stored));
     return paths;
-}
-
-// Takes the locks of `paths` before a journal is touched; refuses while
-// another program holds one: its write is under way.
-void lockToRecover(const std::vector<std::string>& paths, const std::string& journalPath, DiscFiles& files,
-                   ImageLocks& locks) {
-    std::string reason;
-    if (!locks.take(paths, files, reason))
-        throw DiscError(journalPath + " is there and " + reason +
-                        ": a write may be under way, and until it ends the file is half written; nothing done");
 }
 
 struct FileWrites {
@@ -452,8 +364,10 @@ Recovery recoverJournal(const std::string& path, DiscFiles& files, ImageLocks& l
     if (!files.exists(journalPath)) return Recovery::none;
     lockToRecover({file}, journalPath, files, locks);
     if (!files.exists(journalPath)) return Recovery::none;  // the write under way has ended
+    const std::string text = readWhole(journalPath, files);
+    if (isReplacementJournal(text)) return recoverReplacement(file, text, files, locks);
     Journal journal;
-    if (!parseJournal(readWhole(journalPath, files), journal)) {
+    if (!parseJournal(text, journal)) {
         // Cut short while it was made: no file was touched yet.
         if (!files.removeFile(journalPath)) throw DiscError("cannot remove " + journalPath);
         return Recovery::unfinishedJournalRemoved;

@@ -73,8 +73,9 @@ private:
 void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files, ImageLocks& locks);
 void writeJournaled(const std::vector<RangeWrite>& writes, DiscFiles& files);
 
-// What finding a journal for `path` did.
-enum class Recovery { none, rolledBack, unfinishedJournalRemoved, rolledForward };
+// What finding a journal for `path` did; the last two for a journal of
+// files replaced together (replace_together.h).
+enum class Recovery { none, rolledBack, unfinishedJournalRemoved, rolledForward, replacementFinished, replacementDropped };
 // Rolls back the write a journal records (a complete journal; every file of
 // it), removes a journal that was never completed, when the file was not yet
 // touched, or one of a write of several files that was done (rolledForward).

@@ -118,7 +118,9 @@ TEST(EcmFile, RebuildsEachTypeOfRecordAsTheFormatSays) {
         const SectorCheck check = checkSector(whole, SectorExpectation{0, 2, false});
         EXPECT_EQ(check.form, k == 0 ? SectorForm::form1 : SectorForm::form2);
         EXPECT_EQ(check.problems, 0u) << k;
-        if (k == 1) EXPECT_NE(whole[0x92C] | whole[0x92D] | whole[0x92E] | whole[0x92F], 0);
+        if (k == 1) {
+            EXPECT_NE(whole[0x92C] | whole[0x92D] | whole[0x92E] | whole[0x92F], 0);
+        }
     }
     EXPECT_EQ(image.substr(size - 200), std::string(200, 'e'));
     // With the right EDC at its end the file checks; with the zeros' it does not.

@@ -1,6 +1,7 @@
 // image convert's plan and its writes: a multi-track cue split into one .bin
 // a track with the same sheet, and the write failed at every step: the files
-// that were there are never left half written, and nothing .new stays.
+// that were there stay, all of them, or all are new once the next command
+// has finished the write, and nothing .new stays.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/disc/image_convert.h"
+#include "core/disc/journal.h"
 #include "tests/support/disc_image_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -96,21 +98,24 @@ TEST(ImageConvert, SplitsTracksAndNeverLeavesAFileHalfWritten) {
             done = true;
         } catch (const DiscError&) {
         }
+        // What the next command does first: the sheet's journal, when there is one.
+        recoverJournal((out / "out.cue").string(), real);
         std::size_t replaced = 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string now = testing::readBytes((out / names[i]).string());
             EXPECT_TRUE(now == "old " + names[i] || now == fresh[i]) << failAt << " " << names[i];
             if (now == fresh[i]) ++replaced;
         }
-        for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".new") << failAt;
+        EXPECT_TRUE(replaced == 0 || replaced == names.size()) << "failed at " << failAt << ": " << replaced << " new";
+        for (const auto& entry : fs::directory_iterator(out)) {
+            EXPECT_NE(entry.path().extension(), ".new") << failAt;
+            EXPECT_NE(entry.path().extension(), ".journal") << failAt;
+        }
         if (done) {
             EXPECT_EQ(replaced, names.size());
             EXPECT_GT(failAt, 6);
             break;
         }
-        // The sheet is put in place last: while it is old, so may any .bin be.
-        if (testing::readBytes((out / "out.cue").string()) != plan.cue) continue;
-        EXPECT_EQ(replaced, names.size()) << failAt;
     }
     // Never over a file without being told to.
     try {

@@ -1,6 +1,6 @@
 // DiscFiles that count what is read and written and stop the program (throw
 // SeamStop) at the n-th change of any file: a journal made, a range written,
-// a flush, a file cut or removed.
+// a flush, a file cut, removed or put in the place of another.
 #ifndef TOLLIVAN_TESTS_DISC_SEAM_H
 #define TOLLIVAN_TESTS_DISC_SEAM_H
 
@@ -31,6 +31,10 @@ public:
     bool removeFile(const std::string& path) override {
         step();
         return RealDiscFiles::removeFile(path);
+    }
+    bool replaceFile(const std::string& from, const std::string& to, std::string& reason) override {
+        step();
+        return RealDiscFiles::replaceFile(from, to, reason);
     }
     void step() {
         if (steps == stopAt) throw SeamStop{};
