@@ -20,6 +20,7 @@
 #include "core/disc/lba_refs.h"
 #include "core/disc/journal.h"
 #include "core/disc/ppf.h"
+#include "core/disc/track_shift.h"
 
 namespace tollivan::cli {
 
@@ -204,6 +205,66 @@ std::size_t writePpfOf(DiscImage& image, const ReplacePlan& plan, const std::str
     return patch.records.size();
 }
 
+// The lines of a write: its sector ranges and fields.
+std::vector<Record> writtenRecords(DiscImage& image, const std::vector<WrittenSectors>& sectors,
+                                   const std::vector<ChangedField>& fields) {
+    std::vector<Record> records;
+    for (const WrittenSectors& run : sectors) {
+        Record record;
+        record.fields = {decimalField("lba", run.first), decimalField("sectors", run.count), wordField("what", run.what),
+                         nameField("bin", image.files()[run.file].name), wideHexField("raw", run.position)};
+        records.push_back(record);
+    }
+    for (const ChangedField& field : fields) {
+        Record record;
+        record.fields = {decimalField("lba", field.lba), hexField("byte", field.byte), wordField("field", field.field),
+                         decimalField("old", static_cast<std::int64_t>(field.oldValue)),
+                         decimalField("new", static_cast<std::int64_t>(field.newValue))};
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The planning of a write that needs the data track to grow where later
+// tracks follow it: the refusal says how to have them moved.
+template <typename Plan>
+auto planned(DiscImage& image, bool rewriteCue, Plan plan) {
+    try {
+        return plan();
+    } catch (const DataTrackCannotGrow& error) {
+        const ImageExtent* track = image.extentOf(16);
+        if (rewriteCue || track == nullptr || !image.isCue()) throw;
+        for (const ImageExtent& other : image.extents())
+            if (other.file == track->file && other.firstLba > track->firstLba)
+                throw DiscError(std::string(error.what()) + " (--rewrite-cue moves track " + std::to_string(other.track) +
+                                " and the tracks after it, and rewrites the sheet)");
+        throw;
+    }
+}
+
+// Writes a plan's ranges: journaled in place, or, when the data track grows
+// by `appended` sectors with tracks after it in its file, as a new .bin with
+// those moved back and a new sheet (--rewrite-cue). Adds a line for each
+// track moved.
+void writePlan(Context& context, DiscImage& image, const std::vector<RangeWrite>& writes, std::uint64_t appended,
+               bool write, DiscFiles& files, ImageLocks& locks, std::vector<Record>& records) {
+    std::optional<TrackShift> shift;
+    if (const ImageExtent* track = image.extentOf(16)) shift = trackShiftFor(image, *track, appended);
+    if (shift) {
+        for (const MovedTrack& moved : shift->moved) {
+            Record record;
+            record.fields = {decimalField("track", moved.track), decimalField("old_lba", moved.oldLba),
+                             decimalField("new_lba", moved.newLba), nameField("bin", image.files()[shift->file].name)};
+            records.push_back(record);
+        }
+    }
+    if (!write) return;
+    if (!shift) return writeJournaled(writes, files, locks);
+    ProgressLine progress(context, "rewrite");
+    writeShifted(image, *shift, writes, files, locks, [&](std::uint64_t done, std::uint64_t total) { progress(done, total); });
+    progress.done();
+}
+
 void addReplace(CLI::App& parent, Context& context) {
     struct Settings {
         ImageArgs image;
@@ -215,6 +276,7 @@ void addReplace(CLI::App& parent, Context& context) {
         std::vector<std::string> refs;
         FileChoice choice;
         bool dryRun = false;
+        bool rewriteCue = false;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command = parent.add_subcommand(
@@ -225,6 +287,9 @@ void addReplace(CLI::App& parent, Context& context) {
         ->required()
         ->check(nonEmpty);
     command->add_flag("--dry-run", settings->dryRun, "Show what would be written and write nothing");
+    command->add_flag("--rewrite-cue", settings->rewriteCue,
+                      "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
+                      "sheet's INDEX times with them (both files written anew, then put in place together)");
     command->add_option("--ppf", settings->ppf, "Leave the image alone and write the change as a PPF 3.0 patch")
         ->type_name("OUT.ppf")
         ->check(nonEmpty);
@@ -240,8 +305,9 @@ void addReplace(CLI::App& parent, Context& context) {
     addFileChoice(*command, settings->choice, "With --update-refs: the file the addresses are in (default: the boot executable)");
     command->footer(
         "A file that fits its sectors is written in place; a longer one goes to a run of free sectors\n"
-        "that hold only zeros, else after the last used sector of the data track, which grows (not\n"
-        "when another track follows it in the same .bin). Each sector keeps its XA subheader, the\n"
+        "that hold only zeros, else after the last used sector of the data track, which grows (when\n"
+        "audio tracks follow it in the same .bin, only with --rewrite-cue: they are moved back, with a\n"
+        "line track= old_lba= new_lba= each). Each sector keeps its XA subheader, the\n"
         "new last one the end-of-record/end-of-file bits of the old last one; EDC and ECC are\n"
         "computed again; sectors freed are filled as the disc's unused sectors are. The directory\n"
         "record (extent, data length) and the volume space size follow. The lines name every sector\n"
@@ -264,6 +330,7 @@ void addReplace(CLI::App& parent, Context& context) {
             DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
             ReplaceOptions options;
+            options.moveLaterTracks = settings->rewriteCue;
             if (expect->count() != 0) options.expectSize = settings->expectSize;
             if (!settings->refs.empty()) {
                 const IsoEntry table = chosenFile(volume, settings->choice);
@@ -285,27 +352,14 @@ void addReplace(CLI::App& parent, Context& context) {
                     options.references.push_back(place);
                 }
             }
-            const ReplacePlan plan = planReplace(image, volume, settings->path, data, options);
-            std::vector<Record> records;
-            for (const WrittenSectors& run : plan.sectors) {
-                Record record;
-                record.fields = {decimalField("lba", run.first), decimalField("sectors", run.count),
-                                 wordField("what", run.what), nameField("bin", image.files()[run.file].name),
-                                 wideHexField("raw", run.position)};
-                records.push_back(record);
-            }
-            for (const ChangedField& field : plan.fields) {
-                Record record;
-                record.fields = {decimalField("lba", field.lba), hexField("byte", field.byte),
-                                 wordField("field", field.field), decimalField("old", static_cast<std::int64_t>(field.oldValue)),
-                                 decimalField("new", static_cast<std::int64_t>(field.newValue))};
-                records.push_back(record);
-            }
+            const ReplacePlan plan =
+                planned(image, settings->rewriteCue, [&] { return planReplace(image, volume, settings->path, data, options); });
+            std::vector<Record> records = writtenRecords(image, plan.sectors, plan.fields);
             std::size_t ppfRecords = 0;
             if (!settings->ppf.empty())
                 ppfRecords = writePpfOf(image, plan, settings->ppf, settings->description, files);
-            else if (writes)
-                writeJournaled(plan.writes, files, locks);
+            else
+                writePlan(context, image, plan.writes, plan.appended, writes, files, locks, records);
             Record summary;
             summary.fields = {nameField("path", settings->path), wordField("placement", placementName(plan.placement)),
                               decimalField("old_lba", plan.oldLba), decimalField("new_lba", plan.newLba),
@@ -319,31 +373,12 @@ void addReplace(CLI::App& parent, Context& context) {
                 summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
             }
             records.push_back(summary);
-            context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "path", "placement",
-                          "old_lba", "new_lba", "old_sectors", "new_sectors", "appended", "written", "ppf", "records"},
+            context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "track", "path",
+                          "placement", "old_lba", "new_lba", "old_sectors", "new_sectors", "appended", "written", "ppf",
+                          "records"},
                          records);
         });
     });
-}
-
-// The lines of a write: its sector ranges and fields.
-std::vector<Record> writtenRecords(DiscImage& image, const std::vector<WrittenSectors>& sectors,
-                                   const std::vector<ChangedField>& fields) {
-    std::vector<Record> records;
-    for (const WrittenSectors& run : sectors) {
-        Record record;
-        record.fields = {decimalField("lba", run.first), decimalField("sectors", run.count), wordField("what", run.what),
-                         nameField("bin", image.files()[run.file].name), wideHexField("raw", run.position)};
-        records.push_back(record);
-    }
-    for (const ChangedField& field : fields) {
-        Record record;
-        record.fields = {decimalField("lba", field.lba), hexField("byte", field.byte), wordField("field", field.field),
-                         decimalField("old", static_cast<std::int64_t>(field.oldValue)),
-                         decimalField("new", static_cast<std::int64_t>(field.newValue))};
-        records.push_back(record);
-    }
-    return records;
 }
 
 // image insert and image mkdir: a new entry, written (or shown with --dry-run).
@@ -354,6 +389,7 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
         std::string newFile;
         bool form2 = false;
         bool dryRun = false;
+        bool rewriteCue = false;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command =
@@ -368,6 +404,9 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
         command->add_flag("--form2", settings->form2, "A Form 2 file (XA audio, video)");
     }
     command->add_flag("--dry-run", settings->dryRun, "Show what would be written and write nothing");
+    command->add_flag("--rewrite-cue", settings->rewriteCue,
+                      "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
+                      "sheet's INDEX times with them (both files written anew, then put in place together)");
     command->footer(std::string(
         "Names are ISO 9660's: A-Z, 0-9, _ and one dot (a directory's none), 30 characters at most.\n"
         "The sectors are found as replace finds a grown file's. The record goes into the parent in\n"
@@ -384,10 +423,12 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
             const std::string data = directory ? std::string() : readInput(files, settings->newFile);
             DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
             IsoVolume volume(image);
-            const InsertPlan plan = directory ? planMkdir(image, volume, settings->path)
-                                              : planInsert(image, volume, settings->path, data, settings->form2);
+            const InsertPlan plan = planned(image, settings->rewriteCue, [&] {
+                return directory ? planMkdir(image, volume, settings->path, settings->rewriteCue)
+                                 : planInsert(image, volume, settings->path, data, settings->form2, settings->rewriteCue);
+            });
             std::vector<Record> records = writtenRecords(image, plan.sectors_, plan.fields);
-            if (!settings->dryRun) writeJournaled(plan.writes, files, locks);
+            writePlan(context, image, plan.writes, plan.appended, !settings->dryRun, files, locks, records);
             Record summary;
             summary.fields = {nameField("path", settings->path), decimalField("lba", plan.lba),
                               decimalField("sectors", static_cast<std::int64_t>(plan.sectors)),
@@ -396,8 +437,8 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
                 summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(plan.appended)));
             if (settings->dryRun) summary.fields.push_back(wordField("written", "no"));
             records.push_back(summary);
-            context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "path", "placement",
-                          "appended", "written"},
+            context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "track", "old_lba",
+                          "new_lba", "path", "placement", "appended", "written"},
                          records);
         });
     });

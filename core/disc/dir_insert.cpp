@@ -163,8 +163,9 @@ void putData(SectorRead& sector, const std::string& bytes) {
 
 class Inserter {
 public:
-    Inserter(DiscImage& image, IsoVolume& volume)
-        : image_(image), volume_(volume), edits_(image), descriptors_(readDescriptors(image)) {
+    Inserter(DiscImage& image, IsoVolume& volume, bool moveLaterTracks)
+        : image_(image), volume_(volume), edits_(image), descriptors_(readDescriptors(image)),
+          moveLaterTracks_(moveLaterTracks) {
         const ImageExtent* track = image.extentOf(16);
         if (track == nullptr) throw DiscError("sector 16 is not in the image");
         track_ = *track;
@@ -174,7 +175,7 @@ public:
 
     // Free sectors for `need`, after those given out before.
     Allocation take(std::int64_t need, std::int64_t ownLba = 0, std::int64_t ownCount = 0) {
-        const Allocation a = allocate(image_, descriptors_, used_, grown_, need, ownLba, ownCount);
+        const Allocation a = allocate(image_, descriptors_, used_, grown_, need, ownLba, ownCount, moveLaterTracks_);
         if (a.placement == Placement::trackEnd) grown_.count = std::max(grown_.count, a.lba + need - grown_.firstLba);
         used_.push_back(Interval{a.lba, a.lba + need});
         std::sort(used_.begin(), used_.end(), [](const Interval& x, const Interval& y) { return x.first < y.first; });
@@ -346,6 +347,7 @@ public:
     IsoVolume& volume_;
     SectorEdits edits_;
     Descriptors descriptors_;
+    bool moveLaterTracks_ = false;
     ImageExtent track_, grown_;
     std::vector<Interval> used_;
     std::int64_t spaceEnd_ = 0;
@@ -355,9 +357,9 @@ public:
 }  // namespace
 
 InsertPlan planInsert(DiscImage& image, IsoVolume& volume, const std::string& path, const std::string& data,
-                      bool form2) {
+                      bool form2, bool moveLaterTracks) {
     const Target target = targetOf(volume, path);
-    Inserter inserter(image, volume);
+    Inserter inserter(image, volume, moveLaterTracks);
     if (form2 && inserter.track_.type == TrackType::userData)
         throw DiscError("a 2048-byte image holds no Form 2 sectors");
     if (form2 && inserter.track_.type == TrackType::mode1Raw) throw DiscError("a Mode 1 track holds no Form 2 sectors");
@@ -386,10 +388,10 @@ InsertPlan planInsert(DiscImage& image, IsoVolume& volume, const std::string& pa
     return plan;
 }
 
-InsertPlan planMkdir(DiscImage& image, IsoVolume& volume, const std::string& path) {
+InsertPlan planMkdir(DiscImage& image, IsoVolume& volume, const std::string& path, bool moveLaterTracks) {
     const Target target = targetOf(volume, path);
     if (target.name.find('.') != std::string::npos) throw DiscError("a directory's name has no dot: " + target.name);
-    Inserter inserter(image, volume);
+    Inserter inserter(image, volume, moveLaterTracks);
     InsertPlan plan;
     plan.sectors = 1;
     const Allocation a = inserter.take(1);

@@ -32,9 +32,10 @@ struct InsertPlan {
 // and 2 names are); a Form 2 file's data comes 2324 bytes a sector. Refuses
 // (DiscError) a name that is there already, a parent that is not a
 // directory, and what replace refuses.
+// `moveLaterTracks` as ReplaceOptions has it.
 InsertPlan planInsert(DiscImage& image, IsoVolume& volume, const std::string& path, const std::string& data,
-                      bool form2);
-InsertPlan planMkdir(DiscImage& image, IsoVolume& volume, const std::string& path);
+                      bool form2, bool moveLaterTracks = false);
+InsertPlan planMkdir(DiscImage& image, IsoVolume& volume, const std::string& path, bool moveLaterTracks = false);
 
 }  // namespace tollivan
 

@@ -120,7 +120,7 @@ ReplacePlan planReplace(DiscImage& image, IsoVolume& volume, const std::string& 
     if (newSectors > oldSectors) {
         knowUsed();
         const Allocation place = allocate(image, descriptors, used, track, static_cast<std::int64_t>(newSectors),
-                                          entry.lba(), static_cast<std::int64_t>(oldSectors));
+                                          entry.lba(), static_cast<std::int64_t>(oldSectors), options.moveLaterTracks);
         newLba = place.lba;
         plan.placement = place.placement;
         plan.appended = place.appended;

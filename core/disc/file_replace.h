@@ -43,6 +43,12 @@ struct ChangedField {
     std::uint64_t newValue = 0;
 };
 
+// The refusal of a write that needs the data track to grow where another
+// track follows it in its file (see ReplaceOptions::moveLaterTracks).
+struct DataTrackCannotGrow : DiscError {
+    using DiscError::DiscError;
+};
+
 enum class Placement { inPlace, gap, trackEnd };
 // "in_place", "gap", "track_end".
 const char* placementName(Placement placement);
@@ -72,6 +78,10 @@ struct ReplaceOptions {
     // Rewritten for the file's new place and size, each refused unless it
     // holds the old LBA (as lba_refs.h's rewriteReference reads it).
     std::vector<ReferencePlace> references;
+    // The data track may grow also when tracks or bytes follow it in its
+    // file: the plan's writes past its end are then for the file with those
+    // moved back (track_shift.h), not for the file as it is.
+    bool moveLaterTracks = false;
 };
 
 // Plans putting `data` in place of file `path` (a Form 2 file's data given

@@ -228,7 +228,8 @@ void SectorEdits::finish(std::vector<WrittenSectors>& sectors, std::vector<Range
 }
 
 Allocation allocate(DiscImage& image, const Descriptors& descriptors, const std::vector<Interval>& used,
-                    const ImageExtent& track, std::int64_t need, std::int64_t ownLba, std::int64_t ownCount) {
+                    const ImageExtent& track, std::int64_t need, std::int64_t ownLba, std::int64_t ownCount,
+                    bool moveLaterTracks) {
     const std::int64_t trackEnd = track.firstLba + track.count;
     const auto isOwn = [&](std::int64_t lba) { return lba >= ownLba && lba - ownLba < ownCount; };
     SectorRead sector;
@@ -280,12 +281,12 @@ Allocation allocate(DiscImage& image, const Descriptors& descriptors, const std:
         const std::uint64_t fileEnd = image.files()[track.file].size;
         const std::uint64_t trackBytes = track.byteStart + static_cast<std::uint64_t>(track.count) * storedSectorSize(track.type);
         for (const ImageExtent& other : image.extents())
-            if (other.file == track.file && other.firstLba > track.firstLba)
-                throw DiscError("no run of " + std::to_string(need) + " free sectors in the data track, and it cannot grow: track " +
+            if (!moveLaterTracks && other.file == track.file && other.firstLba > track.firstLba)
+                throw DataTrackCannotGrow("no run of " + std::to_string(need) + " free sectors in the data track, and it cannot grow: track " +
                                 std::to_string(other.track) + " follows it in " + image.files()[track.file].name +
                                 "; nothing written");
-        if (trackBytes < fileEnd)
-            throw DiscError("no run of " + std::to_string(need) + " free sectors in the data track, and " +
+        if (trackBytes < fileEnd && !moveLaterTracks)
+            throw DataTrackCannotGrow("no run of " + std::to_string(need) + " free sectors in the data track, and " +
                             image.files()[track.file].name + " holds bytes after it; nothing written");
         allocation.placement = Placement::trackEnd;
         allocation.appended = static_cast<std::uint64_t>(std::max<std::int64_t>(0, allocation.lba + need - trackEnd));

@@ -95,14 +95,17 @@ SectorShape unusedShape(DiscImage& image, const ImageExtent& track, std::int64_t
 // Sectors for `need` of them: the `own` ones (a file's or directory's, free
 // too) kept when the zeros after them are enough, else the first run of
 // free sectors that hold only zeros, else after the last used sector of the
-// data track, which grows (refused when another track follows it in its file).
+// data track, which grows (refused when another track follows it in its file,
+// unless `moveLaterTracks`: the caller then moves the bytes after the track,
+// track_shift.h).
 struct Allocation {
     std::int64_t lba = 0;
     Placement placement = Placement::inPlace;
     std::uint64_t appended = 0;  // sectors past the track's end
 };
 Allocation allocate(DiscImage& image, const Descriptors& descriptors, const std::vector<Interval>& used,
-                    const ImageExtent& track, std::int64_t need, std::int64_t ownLba, std::int64_t ownCount);
+                    const ImageExtent& track, std::int64_t need, std::int64_t ownLba, std::int64_t ownCount,
+                    bool moveLaterTracks = false);
 
 }  // namespace tollivan::iso_edit
 

@@ -182,6 +182,63 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesKeepsEveryFileReadable) {
     expectOracles(path("out01.iso"), expected, "bchunk");
 }
 
+// genisoimage's image in 2352-byte Mode 1 sectors with two audio tracks
+// behind it in the one .bin, as single-file rips are: a file that must go
+// past the data track's end is refused, saying how, until --rewrite-cue
+// moves the audio back and the sheet with it. bchunk splits the result by
+// the new sheet into the same audio and an ISO that the oracles read.
+TEST_F(ImageEditTools, AGrownDataTrackMovesTheAudioBehindItWithRewriteCue) {
+    std::mt19937 random(17);
+    std::map<std::string, std::string> expected;
+    expected["A.DAT"] = randomBytes(random, 5000);
+    expected["B.DAT"] = randomBytes(random, 3000);
+    fs::create_directories(path("src"));
+    for (const auto& [file, bytes] : expected) testing::writeBytes(path("src/" + file), bytes);
+    output("genisoimage -quiet -no-pad -o " + path("g.iso") + " " + path("src"));
+    const std::string data = mode1Sectors(testing::readBytes(path("g.iso")));
+    const std::size_t sectors = data.size() / cdSectorSize;
+    const std::string pregap = std::string(20 * cdSectorSize, '\0'), two = randomBytes(random, 40 * cdSectorSize),
+                      three = randomBytes(random, 25 * cdSectorSize);
+    testing::writeBytes(path("disc.bin"), data + pregap + two + three);
+    auto time = [](std::size_t frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02zu:%02zu:%02zu", frames / 4500, frames / 75 % 60, frames % 75);
+        return std::string(text);
+    };
+    const std::string cue = "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 " + time(sectors) + "\n    INDEX 01 " + time(sectors + 20) +
+                            "\n  TRACK 03 AUDIO\n    INDEX 01 " + time(sectors + 60) + "\n";
+    testing::writeBytes(path("disc.cue"), cue);
+    const std::string grown = randomBytes(random, 60 * 2048);
+    testing::writeBytes(path("new"), grown);
+
+    const auto refused = testing::runCli({"image", "replace", path("disc.cue"), "B.DAT", path("new")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--rewrite-cue moves track 2"), std::string::npos) << refused.err;
+    EXPECT_TRUE(testing::readBytes(path("disc.bin")) == data + pregap + two + three);
+
+    const auto run = testing::runCli({"image", "replace", path("disc.cue"), "B.DAT", path("new"), "--rewrite-cue"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = run.out.substr(run.out.rfind("appended=") + 9);
+    const std::size_t appended = std::stoul(line.substr(0, line.find_first_of(" \n")));
+    EXPECT_NE(run.out.find("track=2 old_lba=" + std::to_string(sectors + 20) + " new_lba=" +
+                           std::to_string(sectors + 20 + appended)),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(testing::readBytes(path("disc.cue")),
+              "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 " +
+                  time(sectors + appended) + "\n    INDEX 01 " + time(sectors + appended + 20) +
+                  "\n  TRACK 03 AUDIO\n    INDEX 01 " + time(sectors + appended + 60) + "\n");
+    for (const char* left : {"disc.bin.new", "disc.cue.new", "disc.bin.journal", "disc.cue.journal"})
+        EXPECT_FALSE(fs::exists(path(left))) << left;
+    EXPECT_EQ(testing::runCli({"image", "verify", path("disc.cue")}).status, 0);
+    expected["B.DAT"] = grown;
+    output("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
+    EXPECT_TRUE(testing::readBytes(path("out02.cdr")) == two);
+    EXPECT_TRUE(testing::readBytes(path("out03.cdr")) == three);
+    expectOracles(path("out01.iso"), expected, "bchunk");
+}
+
 // genisoimage's SUB: "." and ".." (34 bytes each) and 90 records of 44 fill
 // its two sectors but for 68 bytes. NEW1.DAT fits; NEW2.DAT needs a third
 // sector, and SUB moves; the path tables follow (pycdlib reads them), and a
