@@ -179,21 +179,21 @@ void addExtract(CLI::App& parent, Context& context) {
 }
 
 // The change as a PPF 3.0 patch of the one file it writes.
-std::size_t writePpfOf(DiscImage& image, const ReplacePlan& plan, const std::string& out, const std::string& description,
-                       DiscFiles& files) {
-    if (plan.appended != 0)
-        throw DiscError("the image must grow by " + std::to_string(plan.appended) +
+std::size_t writePpfOf(DiscImage& image, const std::vector<RangeWrite>& writes, std::uint64_t appended,
+                       const std::string& out, const std::string& description, DiscFiles& files) {
+    if (appended != 0)
+        throw DiscError("the image must grow by " + std::to_string(appended) +
                         " sectors, which a PPF patch cannot do: nothing written");
-    if (plan.writes.empty()) throw DiscError("the image holds these bytes already: no patch written");
-    for (const RangeWrite& write : plan.writes)
-        if (write.path != plan.writes.front().path)
-            throw DiscError("the change spans " + plan.writes.front().path + " and " + write.path +
+    if (writes.empty()) throw DiscError("the image holds these bytes already: no patch written");
+    for (const RangeWrite& write : writes)
+        if (write.path != writes.front().path)
+            throw DiscError("the change spans " + writes.front().path + " and " + write.path +
                             "; a PPF patches one file: nothing written");
     PpfPatch patch;
-    patch.description = description.empty() ? std::string("tollivan-cli image replace") : description;
+    patch.description = description;
     patch.hasUndo = true;
-    patch.records = ppfRecordsOf(plan.writes);
-    const std::string& bin = plan.writes.front().path;
+    patch.records = ppfRecordsOf(writes);
+    const std::string& bin = writes.front().path;
     for (std::size_t i = 0; i < image.files().size(); ++i)
         if (image.files()[i].path == bin && image.file(i).size() >= ppfBinBlockOffset + ppfBlockSize) {
             patch.block.assign(ppfBlockSize, '\0');
@@ -357,7 +357,9 @@ void addReplace(CLI::App& parent, Context& context) {
             std::vector<Record> records = writtenRecords(image, plan.sectors, plan.fields);
             std::size_t ppfRecords = 0;
             if (!settings->ppf.empty())
-                ppfRecords = writePpfOf(image, plan, settings->ppf, settings->description, files);
+                ppfRecords = writePpfOf(image, plan.writes, plan.appended, settings->ppf,
+                                        settings->description.empty() ? "tollivan-cli image replace" : settings->description,
+                                        files);
             else
                 writePlan(context, image, plan.writes, plan.appended, writes, files, locks, records);
             Record summary;
@@ -390,6 +392,8 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
         bool form2 = false;
         bool dryRun = false;
         bool rewriteCue = false;
+        std::string ppf;
+        std::string description;
     };
     auto settings = std::make_shared<Settings>();
     CLI::App* command =
@@ -407,6 +411,10 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
     command->add_flag("--rewrite-cue", settings->rewriteCue,
                       "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
                       "sheet's INDEX times with them (both files written anew, then put in place together)");
+    command->add_option("--ppf", settings->ppf, "Leave the image alone and write the change as a PPF 3.0 patch")
+        ->type_name("OUT.ppf")
+        ->check(nonEmpty);
+    command->add_option("--description", settings->description, "With --ppf: the patch's description")->type_name("TEXT");
     command->footer(std::string(
         "Names are ISO 9660's: A-Z, 0-9, _ and one dot (a directory's none), 30 characters at most.\n"
         "The sectors are found as replace finds a grown file's. The record goes into the parent in\n"
@@ -421,24 +429,36 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
             RealDiscFiles files;
             ImageLocks locks;
             const std::string data = directory ? std::string() : readInput(files, settings->newFile);
-            DiscImage image = openImage(context, settings->image, files, settings->dryRun ? nullptr : &locks);
+            const bool writes = !settings->dryRun && settings->ppf.empty();
+            DiscImage image = openImage(context, settings->image, files, writes ? &locks : nullptr);
             IsoVolume volume(image);
             const InsertPlan plan = planned(image, settings->rewriteCue, [&] {
                 return directory ? planMkdir(image, volume, settings->path, settings->rewriteCue)
                                  : planInsert(image, volume, settings->path, data, settings->form2, settings->rewriteCue);
             });
             std::vector<Record> records = writtenRecords(image, plan.sectors_, plan.fields);
-            writePlan(context, image, plan.writes, plan.appended, !settings->dryRun, files, locks, records);
+            std::size_t ppfRecords = 0;
+            if (!settings->ppf.empty()) {
+                const std::string name = directory ? "tollivan-cli image mkdir" : "tollivan-cli image insert";
+                ppfRecords = writePpfOf(image, plan.writes, plan.appended, settings->ppf,
+                                        settings->description.empty() ? name : settings->description, files);
+            } else {
+                writePlan(context, image, plan.writes, plan.appended, writes, files, locks, records);
+            }
             Record summary;
             summary.fields = {nameField("path", settings->path), decimalField("lba", plan.lba),
                               decimalField("sectors", static_cast<std::int64_t>(plan.sectors)),
                               wordField("placement", placementName(plan.placement))};
             if (plan.appended != 0)
                 summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(plan.appended)));
-            if (settings->dryRun) summary.fields.push_back(wordField("written", "no"));
+            if (!writes) summary.fields.push_back(wordField("written", "no"));
+            if (!settings->ppf.empty()) {
+                summary.fields.push_back(nameField("ppf", settings->ppf));
+                summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
+            }
             records.push_back(summary);
             context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "track", "old_lba",
-                          "new_lba", "path", "placement", "appended", "written"},
+                          "new_lba", "path", "placement", "appended", "written", "ppf", "records"},
                          records);
         });
     });

@@ -143,6 +143,27 @@ TEST_F(ImageEdit, ReplacePrintsWhatItWritesAndADryRunOrAPatchLeavesTheImage) {
     EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
 }
 
+// An insert written as a PPF, applied, gives the image a direct insert
+// gives; an entry that needs the image to grow cannot be a PPF.
+TEST_F(ImageEdit, AnInsertAsAPatchIsTheInsertItself) {
+    testing::writeBytes(path("small.dat"), std::string(10, 'S'));
+    ASSERT_EQ(runCli({"image", "replace", bin, "DATA/LEVEL1.DAT", path("small.dat")}).status, 0);  // a sector freed
+    const std::string twin = path("twin.bin"), before = testing::readBytes(bin);
+    testing::writeBytes(twin, before);
+    testing::writeBytes(path("new.dat"), std::string(700, 'W'));
+    ASSERT_EQ(runCli({"image", "insert", twin, "DATA/NEW.DAT", path("new.dat")}).status, 0);
+    const auto patch = runCli({"image", "insert", bin, "DATA/NEW.DAT", path("new.dat"), "--ppf", path("new.ppf")});
+    ASSERT_EQ(patch.status, 0) << patch.err;
+    EXPECT_NE(patch.out.find("placement=gap written=no ppf="), std::string::npos) << patch.out;
+    EXPECT_EQ(testing::readBytes(bin), before);
+    ASSERT_EQ(runCli({"image", "ppf", bin, path("new.ppf")}).status, 0);
+    EXPECT_TRUE(testing::readBytes(bin) == testing::readBytes(twin));
+    const auto grow = runCli({"image", "mkdir", bin, "DATA/MORE", "--ppf", path("dir.ppf")});
+    EXPECT_EQ(grow.status, 1);
+    EXPECT_NE(grow.err.find("must grow by"), std::string::npos) << grow.err;
+    EXPECT_FALSE(std::filesystem::exists(path("dir.ppf")));
+}
+
 // MAIN.EXE keeps LEVEL1.DAT's LBA and size at 0x80010100: lbarefs lists the
 // pair, and replace --update-refs rewrites both after the file moves.
 TEST_F(ImageEdit, LbaRefsFindsATableAndReplaceRewritesIt) {
