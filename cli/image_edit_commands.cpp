@@ -265,6 +265,19 @@ void writePlan(Context& context, DiscImage& image, const std::vector<RangeWrite>
     progress.done();
 }
 
+// The options of how an edit is written: in place, not at all, or as a patch.
+template <typename Settings>
+void addWriteChoice(CLI::App& command, Settings& settings) {
+    command.add_flag("--dry-run", settings.dryRun, "Show what would be written and write nothing");
+    command.add_flag("--rewrite-cue", settings.rewriteCue,
+                     "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
+                     "sheet's INDEX times with them (both files written anew, then put in place together)");
+    command.add_option("--ppf", settings.ppf, "Leave the image alone and write the change as a PPF 3.0 patch")
+        ->type_name("OUT.ppf")
+        ->check(nonEmpty);
+    command.add_option("--description", settings.description, "With --ppf: the patch's description")->type_name("TEXT");
+}
+
 void addReplace(CLI::App& parent, Context& context) {
     struct Settings {
         ImageArgs image;
@@ -286,14 +299,7 @@ void addReplace(CLI::App& parent, Context& context) {
     command->add_option("NEWFILE", settings->newFile, "Its new bytes (a Form 2 file's 2324 a sector)")
         ->required()
         ->check(nonEmpty);
-    command->add_flag("--dry-run", settings->dryRun, "Show what would be written and write nothing");
-    command->add_flag("--rewrite-cue", settings->rewriteCue,
-                      "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
-                      "sheet's INDEX times with them (both files written anew, then put in place together)");
-    command->add_option("--ppf", settings->ppf, "Leave the image alone and write the change as a PPF 3.0 patch")
-        ->type_name("OUT.ppf")
-        ->check(nonEmpty);
-    command->add_option("--description", settings->description, "With --ppf: the patch's description")->type_name("TEXT");
+    addWriteChoice(*command, *settings);
     CLI::Option* expect =
         command->add_option("--expect-size", settings->expectSize, "Refuse unless the file on the disc has this size now")
             ->type_name("N");
@@ -407,14 +413,7 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
         command->add_option("NEWFILE", settings->newFile, "Its bytes (with --form2, 2324 a sector)")->required()->check(nonEmpty);
         command->add_flag("--form2", settings->form2, "A Form 2 file (XA audio, video)");
     }
-    command->add_flag("--dry-run", settings->dryRun, "Show what would be written and write nothing");
-    command->add_flag("--rewrite-cue", settings->rewriteCue,
-                      "Let the data track grow also when audio tracks follow it in its .bin: they move back, and the\n"
-                      "sheet's INDEX times with them (both files written anew, then put in place together)");
-    command->add_option("--ppf", settings->ppf, "Leave the image alone and write the change as a PPF 3.0 patch")
-        ->type_name("OUT.ppf")
-        ->check(nonEmpty);
-    command->add_option("--description", settings->description, "With --ppf: the patch's description")->type_name("TEXT");
+    addWriteChoice(*command, *settings);
     command->footer(std::string(
         "Names are ISO 9660's: A-Z, 0-9, _ and one dot (a directory's none), 30 characters at most.\n"
         "The sectors are found as replace finds a grown file's. The record goes into the parent in\n"
