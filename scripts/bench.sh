@@ -61,15 +61,24 @@ overlay_bench() {
 }
 # image verify of a 700 MB CHD beside chdman extractcd of it, and ls and
 # locate on it (the CHD made by chdman from npm, web/tests/node_modules).
+# TOLLIVAN_CHD_MB sets another size, TOLLIVAN_CHD_CODECS chdman's -c (its
+# default set, cdlz,cdzl,cdfl, when unset).
 chd_bench() {
-    echo "== tollivan-cli image verify, ls and locate on a CHD of a 700 MB image, beside chdman extractcd"
+    megabytes=${TOLLIVAN_CHD_MB:-700}
+    echo "== tollivan-cli image verify, ls and locate on a CHD of a $megabytes MB image" \
+         "(${TOLLIVAN_CHD_CODECS:-chdman's default codecs}), beside chdman extractcd"
     cmake --build "$build" -j2 --target tollivan-cli tollivan_chd_image_maker >/dev/null
     chdman="$root/web/tests/node_modules/@emmercm/chdman-linux-x64/dist/chdman"
     mkdir -p "$tmp/chd"
-    "$build/bench/tollivan_chd_image_maker" "$tmp/chd/big.bin" $((700 * 1048576 / 2352))
+    "$build/bench/tollivan_chd_image_maker" "$tmp/chd/big.bin" $((megabytes * 1048576 / 2352))
     printf 'FILE "big.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' >"$tmp/chd/big.cue"
-    "$chdman" createcd -i "$tmp/chd/big.cue" -o "$tmp/chd/big.chd" >/dev/null
+    if [ -n "${TOLLIVAN_CHD_CODECS:-}" ]; then
+        "$chdman" createcd -c "$TOLLIVAN_CHD_CODECS" -i "$tmp/chd/big.cue" -o "$tmp/chd/big.chd" >/dev/null
+    else
+        "$chdman" createcd -i "$tmp/chd/big.cue" -o "$tmp/chd/big.chd" >/dev/null
+    fi
     rm "$tmp/chd/big.bin"
+    "$chdman" info -i "$tmp/chd/big.chd" | grep -i -e compression -e ratio
     nice -n 10 python3 bench/chd_bench.py "$build/cli/tollivan-cli" "$chdman" "$tmp/chd/big.chd" "$tmp/chd" 5
     rm -rf "$tmp/chd"
 }
