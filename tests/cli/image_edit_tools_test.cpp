@@ -149,10 +149,10 @@ std::string mode1Sectors(const std::string& iso) {
     return out;
 }
 
-// Random files and sizes on genisoimage's image in 2352-byte sectors: after
-// each replace the image verifies and bchunk's 2048-byte image reads as
-// expected with iso-read; xorriso and pycdlib at the end.
-TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesKeepsEveryFileReadable) {
+// Random files and sizes on genisoimage's image in 2352-byte sectors,
+// replaced or inserted: after each the image verifies and bchunk's 2048-byte
+// image reads as expected with iso-read; xorriso and pycdlib at the end.
+TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesAndInsertsKeepsEveryFileReadable) {
     std::mt19937 random(5);
     std::map<std::string, std::string> expected;
     for (const char* file : {"A.DAT", "B.DAT", "DATA/C.DAT", "DATA/D.DAT", "E.DAT"}) {
@@ -163,14 +163,24 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesKeepsEveryFileReadable) {
     output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
     testing::writeBytes(path("disc.bin"), mode1Sectors(testing::readBytes(path("g.iso"))));
     testing::writeBytes(path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    for (int round = 0; round < 8; ++round) {
-        auto it = expected.begin();
-        std::advance(it, random() % expected.size());
+    int inserted = 0;
+    for (int round = 0; round < 12; ++round) {
         const std::string bytes = randomBytes(random, random() % (12 * 2048));
         testing::writeBytes(path("new"), bytes);
-        const auto run = testing::runCli({"image", "replace", path("disc.cue"), it->first, path("new")});
-        ASSERT_EQ(run.status, 0) << round << " " << it->first << run.err;
-        it->second = bytes;
+        if (random() % 3 == 0) {
+            // A new file, in the root or in DATA.
+            const std::string file = std::string(random() % 2 ? "DATA/" : "") + "N" + std::to_string(round) + ".DAT";
+            const auto run = testing::runCli({"image", "insert", path("disc.cue"), file, path("new")});
+            ASSERT_EQ(run.status, 0) << round << " " << file << run.err;
+            expected[file] = bytes;
+            ++inserted;
+        } else {
+            auto it = expected.begin();
+            std::advance(it, random() % expected.size());
+            const auto run = testing::runCli({"image", "replace", path("disc.cue"), it->first, path("new")});
+            ASSERT_EQ(run.status, 0) << round << " " << it->first << run.err;
+            it->second = bytes;
+        }
         ASSERT_EQ(testing::runCli({"image", "verify", path("disc.cue")}).status, 0) << round;
         fs::remove(path("out01.iso"));
         output("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
@@ -179,6 +189,7 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesKeepsEveryFileReadable) {
             EXPECT_TRUE(testing::readBytes(path("one")) == data) << "round " << round << " " << file;
         }
     }
+    EXPECT_GT(inserted, 1);
     expectOracles(path("out01.iso"), expected, "bchunk");
 }
 
