@@ -656,16 +656,16 @@ const char* tv_disc_open(const char* namesData, int namesLength, const char* siz
         try {
             disc.image.emplace(DiscImage::open(path, disc.files, options));
         } catch (const DiscError&) {
-            // A child CHD takes what it does not hold from its parent: another
-            // .chd dropped with it, when there is one.
+            // A child CHD takes what it does not hold from its parent, which
+            // may be a child in turn: the parents are found by their SHA-1
+            // among the other .chd files dropped with it.
             auto isChd = [&path](const std::string& name) {
                 return name != path && name.size() > 4 &&
                        (name.compare(name.size() - 4, 4, ".chd") == 0 || name.compare(name.size() - 4, 4, ".CHD") == 0);
             };
-            const auto parent = std::find_if(disc.files.dropped.begin(), disc.files.dropped.end(),
-                                             [&](const auto& file) { return isChd(file.first); });
-            if (parent == disc.files.dropped.end()) throw;
-            options.parent = parent->first;
+            for (const auto& file : disc.files.dropped)
+                if (isChd(file.first)) options.parents.push_back(file.first);
+            if (options.parents.empty()) throw;
             disc.image.emplace(DiscImage::open(path, disc.files, options));
         }
         disc.volume.emplace(*disc.image);
