@@ -317,9 +317,10 @@ DiscImage openChdImage(const std::string& path, std::shared_ptr<DiscFile> file, 
     DiscImage image = DiscImage::contained(path, chdCueSheet(tracks, names), std::move(contents), container);
     // Each track has a file of its own: the disc's sector number of its first
     // byte is its extent's first less the sectors before it in the file.
-    for (const ImageExtent& extent : image.extents())
-        trackFiles.at(extent.file)->placeAt(extent.firstLba -
-                                              static_cast<std::int64_t>(extent.byteStart / storedSectorSize(extent.type)));
+    for (const ImageExtent& extent : image.extents()) {
+        const std::uint64_t before = extent.byteStart / storedSectorSize(extent.type);
+        trackFiles.at(extent.file)->placeAt(extent.firstLba - static_cast<std::int64_t>(before));
+    }
     return image;
 }
 

@@ -144,7 +144,8 @@ TEST(ChdChain, AChildOfAChildIsReadWithBothParentsInAnyOrder) {
 
     // Read through both parents, given in either order: the child's disc.
     const std::string source = (root / "2" / "disc.cue").string();
-    for (const std::vector<std::string>& parents : {std::vector<std::string>{parent, grand}, std::vector<std::string>{grand, parent}}) {
+    const std::vector<std::vector<std::string>> orders = {{parent, grand}, {grand, parent}};
+    for (const std::vector<std::string>& parents : orders) {
         RealDiscFiles files;
         ImageOptions options;
         options.decoders = &frontEndDecoders();

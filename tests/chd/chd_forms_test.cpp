@@ -40,8 +40,9 @@ std::string formTwoSector(std::size_t lba, const std::string& data) {
 }
 
 // The disc: track 1 a PSX volume of Form 1 sectors alone (subheader 00 00
-// 08 00), track 2 Form 2 sectors; as whole sectors in ref/, and as the
-// user data chdman is given in in/, each file named as the CHD's tracks are.
+// 08 00), track 2 Form 2 sectors, its first two a pregap in its file; as
+// whole sectors in ref/, and as the user data chdman is given in in/, each
+// file named as the CHD's tracks are.
 struct FormsDisc {
     std::string track1, track2;  // whole sectors
     std::size_t track1Sectors = 0;
@@ -71,7 +72,8 @@ const char* const trackNames[] = {"forms (Track 1).bin", "forms (Track 2).bin"};
 
 std::string cueOf(const char* type1, const char* type2) {
     return std::string("FILE \"") + trackNames[0] + "\" BINARY\r\n  TRACK 01 " + type1 + "\r\n    INDEX 01 00:00:00\r\n" +
-           "FILE \"" + trackNames[1] + "\" BINARY\r\n  TRACK 02 " + type2 + "\r\n    INDEX 01 00:00:00\r\n";
+           "FILE \"" + trackNames[1] + "\" BINARY\r\n  TRACK 02 " + type2 +
+           "\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:00:02\r\n";
 }
 
 DiscImage open(const std::string& path) {
@@ -184,7 +186,8 @@ TEST_F(ChdForms, ConvertWritesTheWholeSectorsAndSaysTheyWereRebuilt) {
     const auto run = testing::runCli({"image", "convert", chdOf("default"), (out / "forms.cue").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* name : trackNames)
-        EXPECT_TRUE(testing::readBytes((out / name).string()) == testing::readBytes((folder->path() / "ref" / name).string()))
+        EXPECT_TRUE(testing::readBytes((out / name).string()) ==
+                    testing::readBytes((folder->path() / "ref" / name).string()))
             << name;
     const std::string cue = testing::readBytes((out / "forms.cue").string());
     const std::string remarks =
@@ -194,7 +197,8 @@ TEST_F(ChdForms, ConvertWritesTheWholeSectorsAndSaysTheyWereRebuilt) {
         "were rebuilt\r\n";
     EXPECT_EQ(cue, remarks + cueOf("MODE2/2352", "MODE2/2352"));
     // The sheet written is read as the disc.
-    const auto a = testing::runCli({"image", "verify", refCue()}), b = testing::runCli({"image", "verify", (out / "forms.cue").string()});
+    const auto a = testing::runCli({"image", "verify", refCue()});
+    const auto b = testing::runCli({"image", "verify", (out / "forms.cue").string()});
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(a.out, b.out);
 }
