@@ -45,7 +45,10 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
                        "Bytes a sector of a bare image, when its bytes do not tell: 2352, 2336 or 2048")
         ->check(CLI::IsMember({2352u, 2336u, 2048u}))
         ->type_name("2352|2336|2048");
-    command.add_option("--parent", args.parent, "For a child CHD: the parent CHD it takes hunks from")
+    command.add_option("--parent", args.parents,
+                       "For a child CHD: the parent CHD it takes hunks from; repeatable, for a parent that is a "
+                       "child too (in any order: each is found by the SHA-1 its child records)")
+        ->allow_extra_args(false)
         ->type_name("FILE")
         ->check(nonEmpty);
 }
@@ -89,7 +92,7 @@ DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, I
     ImageOptions options;
     if (args.sectorSize != 0) options.sectorSize = args.sectorSize;
     options.decoders = &frontEndDecoders();
-    options.parent = args.parent;
+    options.parents = args.parents;
     ImageLocks reading;
     ImageLocks& locks = writing != nullptr ? *writing : reading;
     std::string reason;

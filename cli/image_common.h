@@ -40,7 +40,7 @@ Field xaField(std::uint16_t xa);
 struct ImageArgs {
     std::string image;
     std::uint32_t sectorSize = 0;
-    std::string parent;  // a child CHD's parent
+    std::vector<std::string> parents;  // a child CHD's parent, and its parent's...
 };
 
 void addImageArgs(CLI::App& command, ImageArgs& args);

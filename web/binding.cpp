@@ -21,6 +21,7 @@
 
 #include "web/binding_shared.h"
 
+#include "core/disc/chd_file.h"
 #include "core/disc/image_patch.h"
 #include "core/disc/locate.h"
 #include "core/disc/iso9660.h"
@@ -630,9 +631,43 @@ const char* tv_index_remove(const char* data, int length, int position) {
     return json.done();
 }
 
+namespace {
+
+bool isChdName(const std::string& name) {
+    return name.size() > 4 &&
+           (name.compare(name.size() - 4, 4, ".chd") == 0 || name.compare(name.size() - 4, 4, ".CHD") == 0);
+}
+
+// Of .chd files dropped together, the one to open is the last child of a
+// chain: from `which` on to the dropped CHD that names it as its parent, and
+// so on. Files that are no CHD are left to the opening to report.
+std::size_t youngestChd(std::size_t which) {
+    std::vector<std::optional<ChdFile::Identity>> identities;
+    for (const auto& [name, size] : disc.files.dropped) {
+        std::string reason;
+        std::shared_ptr<DiscFile> file = isChdName(name) ? disc.files.open(name, false, reason) : nullptr;
+        try {
+            identities.push_back(file ? std::optional<ChdFile::Identity>(ChdFile::identify(file, name)) : std::nullopt);
+        } catch (const DiscError&) {
+            identities.push_back(std::nullopt);
+        }
+    }
+    for (std::size_t step = 0; step < identities.size() && identities[which]; ++step) {
+        const auto child = std::find_if(identities.begin(), identities.end(), [&](const auto& identity) {
+            return identity && identity->needsParent && identity->parentSha1 == identities[which]->sha1;
+        });
+        if (child == identities.end()) break;
+        which = static_cast<std::size_t>(child - identities.begin());
+    }
+    return which;
+}
+
+}  // namespace
+
 // Opens a dropped disc image: `names` holds the dropped files' names, one a
 // line, and `sizes` their sizes (doubles); `which` is the one to open (the
-// .cue, or a bare .bin/.iso). Then {"files": [NAME...]} or {"error": TEXT}.
+// .cue, or a bare .bin/.iso; of several .chd files, the child among them is).
+// Then {"image": NAME, "files": [NAME...]} or {"error": TEXT}.
 const char* tv_disc_open(const char* namesData, int namesLength, const char* sizesData, int sizesLength, int which) {
     disc.dump.reset();
     disc.volume.reset();
@@ -650,26 +685,23 @@ const char* tv_disc_open(const char* namesData, int namesLength, const char* siz
     }
     json.raw("{");
     try {
-        const std::string& path = disc.files.dropped.at(static_cast<std::size_t>(which)).first;
+        const std::string& path = disc.files.dropped.at(youngestChd(static_cast<std::size_t>(which))).first;
         ImageOptions options;
         options.decoders = &frontEndDecoders();
         try {
             disc.image.emplace(DiscImage::open(path, disc.files, options));
         } catch (const DiscError&) {
-            // A child CHD takes what it does not hold from its parent: another
-            // .chd dropped with it, when there is one.
-            auto isChd = [&path](const std::string& name) {
-                return name != path && name.size() > 4 &&
-                       (name.compare(name.size() - 4, 4, ".chd") == 0 || name.compare(name.size() - 4, 4, ".CHD") == 0);
-            };
-            const auto parent = std::find_if(disc.files.dropped.begin(), disc.files.dropped.end(),
-                                             [&](const auto& file) { return isChd(file.first); });
-            if (parent == disc.files.dropped.end()) throw;
-            options.parent = parent->first;
+            // A child CHD takes what it does not hold from its parent, which
+            // may be a child in turn: the parents are found by their SHA-1
+            // among the other .chd files dropped with it.
+            for (const auto& file : disc.files.dropped)
+                if (file.first != path && isChdName(file.first)) options.parents.push_back(file.first);
+            if (options.parents.empty()) throw;
             disc.image.emplace(DiscImage::open(path, disc.files, options));
         }
         disc.volume.emplace(*disc.image);
         disc.imageFiles = disc.files.dropped.size();
+        json.key("image").str(path);
         json.key("files").raw("[");
         for (const ImageFile& file : disc.image->files()) json.item().str(file.name);
         json.raw("]");

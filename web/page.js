@@ -590,7 +590,8 @@
     files = [...files];
     discFiles = files;
     closeDump();
-    // The sheet first; else a CHD (with its parent beside it), else an ECM file.
+    // The sheet first; else a CHD (the core opens the child of those dropped,
+    // with its parents), else an ECM file.
     const first = (pattern) => files.findIndex((file) => pattern.test(file.name));
     const which = Math.max(0, [/\.cue$/i, /\.chd$/i, /\.ecm$/i].map(first).find((at) => at >= 0) ?? 0);
     const sizes = new Uint8Array(new Float64Array(files.map((file) => file.size)).buffer);
@@ -607,7 +608,7 @@
     clear($("disc-locate"));
     if (!discOpen) return;
     $("disc-name").textContent = opened.files.join(", ");
-    $("disc-name").dataset.image = files[which].name;
+    $("disc-name").dataset.image = opened.image;
     showRecords($("disc-files"), await discCall("tv_disc_ls", []), "no files");
     showDiscAnswers();
   }

@@ -1,7 +1,11 @@
 #include "core/disc/chd_disc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "core/disc/sector_codes.h"
+#include "core/psx/cd_position.h"
 
 namespace tollivan {
 
@@ -45,7 +49,10 @@ bool number(const std::string& text, std::uint32_t& value) {
     return true;
 }
 
-// The cue's type of a CHD track type (cdrom.cpp: convert_type_string_to_track_info).
+// The cue's type of a CHD track type, and the bytes of a sector its frames
+// keep (cdrom.cpp: convert_type_string_to_track_info). Mode 2 Form 1 and Form 2
+// tracks keep the user data alone and are given as whole sectors rebuilt
+// from it, so as MODE2/2352.
 const char* cueType(const std::string& type, std::uint32_t& dataSize) {
     if (type == "MODE1_RAW" || type == "MODE1/2352") return dataSize = 2352, "MODE1/2352";
     if (type == "MODE2_RAW" || type == "MODE2/2352" || type == "CDI/2352") return dataSize = 2352, "MODE2/2352";
@@ -53,28 +60,49 @@ const char* cueType(const std::string& type, std::uint32_t& dataSize) {
     if (type == "MODE1" || type == "MODE1/2048") return dataSize = 2048, "MODE1/2048";
     if (type == "MODE2" || type == "MODE2_FORM_MIX" || type == "MODE2/2336" || type == "CDI/2336")
         return dataSize = 2336, "MODE2/2336";
+    if (type == "MODE2_FORM1" || type == "MODE2/2048") return dataSize = 2048, "MODE2/2352";
+    if (type == "MODE2_FORM2" || type == "MODE2/2324") return dataSize = 2324, "MODE2/2352";
     return nullptr;
+}
+
+bool rebuilt(const ChdTrack& track) {
+    return track.type == "MODE2_FORM1" || track.type == "MODE2_FORM2" || track.type == "MODE2/2048" ||
+           track.type == "MODE2/2324";
 }
 
 // A track's sectors as its .bin holds them: the first `dataSize` bytes of
 // each frame, audio turned back to least significant byte first (a CHD
 // keeps CD audio most significant byte first, as chdman's cue reader swaps it).
+// A Mode 2 Form 1 or Form 2 track keeps only each sector's user data (2048
+// or 2324 bytes): its sectors are given whole, as the disc holds them, with
+// sync, header, subheader and codes made again (psx-spx "CDROM Sector
+// Encoding"; ECMA-130, 14). What the data does not tell is lost: the
+// subheader's file and channel numbers, coding byte and every submode bit
+// but Form 2 (20h) and Data (08h) -- end of record and of file, video, audio,
+// real-time, trigger -- are written 0, and a Form 2 sector is given an EDC
+// though the disc may have held 0 ("none") there.
 class ChdTrackFile : public DiscFile {
 public:
     ChdTrackFile(std::shared_ptr<ChdFile> chd, const ChdTrack& track)
         : chd_(std::move(chd)), first_(track.firstFrame), frames_(track.frames), dataSize_(track.dataSize),
-          audio_(track.type == "AUDIO") {}
-    std::uint64_t size() const override { return std::uint64_t{frames_} * dataSize_; }
+          sectorSize_(rebuilt(track) ? 2352 : track.dataSize), audio_(track.type == "AUDIO") {}
+    // The disc's sector number of the track file's first sector, which a
+    // rebuilt header holds.
+    void placeAt(std::int64_t firstLba) { firstLba_ = firstLba, builtIndex_ = noSector; }
+    std::uint64_t size() const override { return std::uint64_t{frames_} * sectorSize_; }
     bool readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
         if (offset > size() || count > size() - offset) return false;
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::uint8_t frame[2352];
         while (count > 0) {
-            const std::uint64_t index = offset / dataSize_;
-            const std::uint32_t within = static_cast<std::uint32_t>(offset % dataSize_);
-            const std::size_t take = std::min<std::size_t>(count, dataSize_ - within);
+            const std::uint64_t index = offset / sectorSize_;
+            const std::uint32_t within = static_cast<std::uint32_t>(offset % sectorSize_);
+            const std::size_t take = std::min<std::size_t>(count, sectorSize_ - within);
             const std::uint64_t at = (first_ + index) * frameBytes;
-            if (!audio_) {
+            if (sectorSize_ != dataSize_) {
+                build(index);
+                std::memcpy(out, built_ + within, take);
+            } else if (!audio_) {
                 chd_->read(at + within, out, take);
             } else {
                 chd_->read(at, frame, dataSize_);
@@ -88,10 +116,33 @@ public:
     bool flush() override { return true; }
 
 private:
+    static constexpr std::uint64_t noSector = ~std::uint64_t{0};
+    void build(std::uint64_t index) {
+        if (index == builtIndex_) return;
+        builtIndex_ = noSector;
+        const bool form2 = dataSize_ == form2DataSize;
+        std::memset(built_, 0, sizeof built_);
+        std::memset(built_ + 1, 0xFF, 10);
+        const Checked<Msf> msf = msfFromLba(firstLba_ + static_cast<std::int64_t>(index));
+        if (msf) {
+            const std::array<std::uint8_t, 3> bcd = bcdBytes(*msf);
+            std::memcpy(built_ + 12, bcd.data(), 3);
+        }
+        built_[15] = 2;
+        built_[18] = built_[22] = form2 ? 0x20 : 0x08;  // the submode's Form 2 or Data bit, in both copies
+        chd_->read((first_ + index) * frameBytes, built_ + 24, dataSize_);
+        if (form2) built_[0x92C] = 1;  // not 0, "no EDC": the codes compute one
+        writeSectorCodes(built_, form2 ? SectorForm::form2 : SectorForm::form1);
+        builtIndex_ = index;
+    }
+
     std::shared_ptr<ChdFile> chd_;
     std::uint64_t first_;
-    std::uint32_t frames_, dataSize_;
+    std::uint32_t frames_, dataSize_, sectorSize_;
     bool audio_;
+    std::int64_t firstLba_ = 0;
+    std::uint8_t built_[2352] = {};
+    std::uint64_t builtIndex_ = noSector;
 };
 
 class ChdContainer : public ImageContainer {
@@ -106,10 +157,12 @@ public:
         return chd_->name() + ": the SHA-1 of its data is not the one its header records (" +
                sha1Text(chd_->dataSha1()) + ")";
     }
-    ChdFile& chd() { return *chd_; }
+    std::string remarks() const override { return remarks_; }
+    void remark(const std::string& line) { remarks_ += "REM " + line + "\r\n"; }
 
 private:
     std::shared_ptr<ChdFile> chd_;
+    std::string remarks_;
 };
 
 }  // namespace
@@ -143,7 +196,8 @@ std::vector<ChdTrack> chdTracks(ChdFile& chd) {
         track.frames = frames;
         if (cueType(track.type, track.dataSize) == nullptr)
             throw DiscError(chd.name() + ": track " + std::to_string(trackNumber) + " is " + track.type +
-                            ", which is not read (MODE1, MODE1_RAW, MODE2, MODE2_FORM_MIX, MODE2_RAW and AUDIO are)");
+                            ", which is not read (MODE1, MODE1_RAW, MODE2, MODE2_FORM1, MODE2_FORM2, MODE2_FORM_MIX, "
+                            "MODE2_RAW and AUDIO are)");
         const std::string pregap = field(text, "PREGAP"), postgap = field(text, "POSTGAP");
         if ((!pregap.empty() && !number(pregap, track.pregap)) || (!postgap.empty() && !number(postgap, track.postgap)))
             throw DiscError(chd.name() + ": track metadata \"" + text + "\" has a PREGAP or POSTGAP that is not a number");
@@ -193,28 +247,81 @@ std::string chdCueSheet(const std::vector<ChdTrack>& tracks, const std::vector<s
     return cue;
 }
 
+namespace {
+
+// A file given as a parent, and what its header says.
+struct ParentFile {
+    std::string path;
+    std::shared_ptr<DiscFile> file;
+    ChdFile::Identity identity;
+    bool taken = false;
+};
+
+// The CHD with the chain of parents it needs, each found among `given` by
+// the SHA-1 its child's header records for it (chd.h: the parent's SHA-1).
+std::shared_ptr<ChdFile> openChain(std::shared_ptr<DiscFile> file, const std::string& name,
+                                   const ChdFile::Identity& identity, std::vector<ParentFile>& given,
+                                   const Decoders* decoders) {
+    std::shared_ptr<ChdFile> parent;
+    if (identity.needsParent && !given.empty()) {
+        auto found = std::find_if(given.begin(), given.end(), [&](const ParentFile& candidate) {
+            return !candidate.taken && candidate.identity.sha1 == identity.parentSha1;
+        });
+        if (found == given.end()) {
+            std::string list;
+            for (const ParentFile& candidate : given)
+                list += (list.empty() ? "" : ", ") + candidate.path + " is " + sha1Text(candidate.identity.sha1);
+            throw DiscError(name + " is a child CHD: its parent, the CHD whose SHA-1 is " +
+                            sha1Text(identity.parentSha1) + ", is none of the parents given (" + list + ")");
+        }
+        found->taken = true;  // once only: a damaged chain cannot loop
+        parent = openChain(found->file, found->path, found->identity, given, decoders);
+    }
+    return ChdFile::open(std::move(file), name, decoders, std::move(parent));
+}
+
+}  // namespace
+
 DiscImage openChdImage(const std::string& path, std::shared_ptr<DiscFile> file, DiscFiles& files,
                        const ImageOptions& options) {
-    std::shared_ptr<ChdFile> parent;
-    if (!options.parent.empty()) {
+    std::vector<ParentFile> given;
+    for (const std::string& parent : options.parents) {
         std::string reason;
-        std::shared_ptr<DiscFile> parentFile = files.open(options.parent, false, reason);
-        if (!parentFile) throw DiscError("cannot open the parent " + options.parent + ": " + reason);
-        parent = ChdFile::open(std::move(parentFile), options.parent, options.decoders);
+        std::shared_ptr<DiscFile> parentFile = files.open(parent, false, reason);
+        if (!parentFile) throw DiscError("cannot open the parent " + parent + ": " + reason);
+        given.push_back(ParentFile{parent, parentFile, ChdFile::identify(parentFile, parent)});
     }
-    std::shared_ptr<ChdFile> chd = ChdFile::open(std::move(file), nameOf(path), options.decoders, parent);
-    if (parent && !chd->needsParent())
-        throw DiscError(nameOf(path) + " is not a child CHD: it takes nothing from " + options.parent);
+    const ChdFile::Identity identity = ChdFile::identify(file, nameOf(path));
+    if (!given.empty() && !identity.needsParent) {
+        std::string names;
+        for (const ParentFile& parent : given) names += (names.empty() ? "" : ", ") + parent.path;
+        throw DiscError(nameOf(path) + " is not a child CHD: it takes nothing from " + names);
+    }
+    std::shared_ptr<ChdFile> chd = openChain(std::move(file), nameOf(path), identity, given, options.decoders);
     const std::vector<ChdTrack> tracks = chdTracks(*chd);
     std::string stem = nameOf(path);
     if (stem.size() > 4 && (stem.substr(stem.size() - 4) == ".chd" || stem.substr(stem.size() - 4) == ".CHD"))
         stem.resize(stem.size() - 4);
     const std::vector<std::string> names = trackFileNames(stem, tracks.size());
+    auto container = std::make_shared<ChdContainer>(chd);
     std::vector<ContainedFile> contents;
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-        contents.push_back(ContainedFile{names[t], std::make_shared<ChdTrackFile>(chd, tracks[t])});
-    return DiscImage::contained(path, chdCueSheet(tracks, names), std::move(contents),
-                                std::make_shared<ChdContainer>(chd));
+    std::vector<std::shared_ptr<ChdTrackFile>> trackFiles;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        trackFiles.push_back(std::make_shared<ChdTrackFile>(chd, tracks[t]));
+        contents.push_back(ContainedFile{names[t], trackFiles.back()});
+        if (rebuilt(tracks[t]))
+            container->remark("Track " + std::to_string(tracks[t].number) + ": the CHD held " + tracks[t].type +
+                              " user data only; sync, header, subheader (submode " +
+                              (tracks[t].dataSize == form2DataSize ? "20h" : "08h") + ") and EDC/ECC were rebuilt");
+    }
+    DiscImage image = DiscImage::contained(path, chdCueSheet(tracks, names), std::move(contents), container);
+    // Each track has a file of its own: the disc's sector number of its first
+    // byte is its extent's first less the sectors before it in the file.
+    for (const ImageExtent& extent : image.extents()) {
+        const std::uint64_t before = extent.byteStart / storedSectorSize(extent.type);
+        trackFiles.at(extent.file)->placeAt(extent.firstLba - static_cast<std::int64_t>(before));
+    }
+    return image;
 }
 
 }  // namespace tollivan

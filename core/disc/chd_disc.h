@@ -1,5 +1,7 @@
 // A CD-ROM held in a CHD file: its tracks from the metadata (CHT2, CHTR),
-// each read as the .bin file that chdman extractcd would write for it.
+// each read as the .bin file that chdman extractcd would write for it, but
+// Mode 2 Form 1 and Form 2 tracks, whose user data alone the CHD keeps: they
+// are read as whole 2352-byte sectors made again around it (chd_disc.cpp).
 #ifndef TOLLIVAN_CORE_DISC_CHD_DISC_H
 #define TOLLIVAN_CORE_DISC_CHD_DISC_H
 
@@ -16,7 +18,7 @@ namespace tollivan {
 // A track as the metadata gives it (cdrom.cpp, parse_metadata).
 struct ChdTrack {
     int number = 1;
-    std::string type;     // "MODE2_RAW", "AUDIO"...
+    std::string type;     // "MODE2_RAW", "MODE2_FORM1", "AUDIO"...
     std::uint32_t dataSize = 2352;  // bytes of a sector kept in the frame
     std::uint32_t frames = 0;       // kept in the CHD, a pregap of PGTYPE V... among them
     std::uint32_t pregap = 0;

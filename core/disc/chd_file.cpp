@@ -198,6 +198,14 @@ std::shared_ptr<ChdFile> ChdFile::open(std::shared_ptr<DiscFile> file, const std
     return chd;
 }
 
+ChdFile::Identity ChdFile::identify(std::shared_ptr<DiscFile> file, const std::string& name) {
+    ChdFile chd;
+    chd.file_ = std::move(file);
+    chd.name_ = name;
+    chd.readHeader();
+    return Identity{chd.sha1_, chd.needsParent_, chd.parentSha1_};
+}
+
 void ChdFile::readHeader() {
     const std::uint64_t size = file_->size();
     std::uint8_t header[v5HeaderSize] = {};

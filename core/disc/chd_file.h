@@ -36,6 +36,16 @@ public:
     static std::shared_ptr<ChdFile> open(std::shared_ptr<DiscFile> file, const std::string& name,
                                          const Decoders* decoders, std::shared_ptr<ChdFile> parent = nullptr);
 
+    // What the header alone says of a file's place in a chain of parents:
+    // its SHA-1 and, for a child, its parent's. Throws DiscError as open does
+    // for a header that is not a CHD's.
+    struct Identity {
+        Sha1Digest sha1{};
+        bool needsParent = false;
+        Sha1Digest parentSha1{};
+    };
+    static Identity identify(std::shared_ptr<DiscFile> file, const std::string& name);
+
     unsigned version() const { return version_; }
     std::uint32_t hunkBytes() const { return hunkBytes_; }
     std::uint32_t unitBytes() const { return unitBytes_; }

@@ -78,11 +78,12 @@ struct SectorRead {
 class Decoders;
 
 // How an image is opened: the sector size of a bare image, the decoders of
-// a compressed CHD, and the parent file a child CHD takes hunks from.
+// a compressed CHD, and the CHD files among which a child CHD's parent (and,
+// when that is a child too, its parent, and so on) is found by its SHA-1.
 struct ImageOptions {
     std::optional<std::uint32_t> sectorSize;
     const Decoders* decoders = nullptr;
-    std::string parent;
+    std::vector<std::string> parents;
 };
 
 // A file that holds a disc's sectors in a form of its own (a CHD, an ECM
@@ -97,6 +98,10 @@ public:
     // after it with what disagreed (empty: nothing).
     virtual void beginPass() {}
     virtual std::string endPass() { return {}; }
+    // What a cue sheet written from the image should say of sectors that the
+    // container does not hold as they are read (rebuilt ones): "REM ..."
+    // lines, each ending in CR LF; empty when there is nothing to say.
+    virtual std::string remarks() const { return {}; }
 };
 
 // One FILE of a container's cue sheet, as the container reads it.

@@ -37,6 +37,7 @@ ConversionPlan planConversion(DiscImage& image, const std::string& stem) {
                         ", whose length is not read: it cannot be converted");
     ConversionPlan plan;
     const std::vector<std::string> names = trackFileNames(stem, image.extents().size());
+    if (image.container() != nullptr) plan.cue += image.container()->remarks();
     std::map<int, std::int64_t> pregaps, postgaps;
     for (const ImageGap& gap : image.gaps()) {
         const ImageExtent* extent = image.extentOf(gap.firstLba + gap.count);

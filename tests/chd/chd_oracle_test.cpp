@@ -265,11 +265,13 @@ TEST_F(ChdOracle, AChildIsReadWithItsParentOnly) {
     EXPECT_NE(without.err.find("its parent, the CHD whose SHA-1 is " + sha1), std::string::npos) << without.err;
     const auto wrong = runCli({"image", "ls", child, "--parent", chdOf("cdlz", "mode1")});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("is not the parent of"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("its parent, the CHD whose SHA-1 is " + sha1 + ", is none of the parents given"),
+              std::string::npos)
+        << wrong.err;
     RealDiscFiles files;
     ImageOptions options;
     options.decoders = &frontEndDecoders();
-    options.parent = parent;
+    options.parents = {parent};
     DiscImage image = DiscImage::open(child, files, options);
     ASSERT_EQ(image.extents().size(), 1u);
     for (std::int64_t lba = 0; lba < image.extents()[0].count; ++lba) {

@@ -389,7 +389,7 @@ test("a disc image: image ls, locate and a PPF as tollivan-cli's, reading only t
   await page.close();
 });
 
-test("a CHD dropped as a cue is: image ls, locate and a PPF as tollivan-cli's on the CHD", async () => {
+test("a CHD dropped as a cue is: image ls, locate and a PPF as tollivan-cli's on the CHD; a child with its parent", async () => {
   const chdman = join(import.meta.dirname ?? new URL(".", import.meta.url).pathname,
                       "node_modules/@emmercm/chdman-linux-x64/dist/chdman");
   const iso = buildDisc("chd-game.iso");
@@ -420,6 +420,18 @@ test("a CHD dropped as a cue is: image ls, locate and a PPF as tollivan-cli's on
   await page.click("#patch-make");
   const [file] = await Promise.all([page.waitForEvent("download"), page.click("#patch-download")]);
   assert.deepEqual(readFileSync(await file.path()), readFileSync(ppf), "the PPF of the CHD");
+
+  // A child of it dropped after it: the page opens the child, with it as the parent.
+  const childIso = join(work, "chd-child.iso");
+  writeFileSync(childIso, readFileSync(iso).fill(0x51, 20 * 2048, 20 * 2048 + 100));
+  const childCue = join(work, "chd-child.cue");
+  writeFileSync(childCue, 'FILE "chd-child.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n');
+  const child = join(work, "chd-child.chd");
+  execFileSync(chdman, ["createcd", "-i", childCue, "-o", child, "-op", chd], { stdio: "ignore" });
+  await page.setInputFiles("#disc-file", [chd, child]);
+  await page.waitForFunction(() => document.getElementById("disc-name").dataset.image === "chd-child.chd");
+  assert.deepEqual(await pageRecords(page, "#disc-files li"),
+                   cliJson(["image", "ls", child, "--parent", chd]).map(fieldsOf), "the child lists as tollivan-cli's");
   await page.close();
 });
 
