@@ -148,6 +148,9 @@ public:
     // Reads one sector; throws DiscError when no file stores it.
     void readSector(std::int64_t lba, SectorRead& sector);
     DiscFile& file(std::size_t index);
+    // Closes the image's files, before a write puts new ones in their place
+    // (Windows replaces no file that is open); nothing is read after.
+    void closeFiles() { open_.clear(); }
 
 private:
     DiscImage() = default;

@@ -163,6 +163,7 @@ void writeShifted(DiscImage& image, const TrackShift& shift, const std::vector<R
             if (files.exists(replacement.fresh)) files.removeFile(replacement.fresh);
         throw DiscError(std::string(error.what()) + "; nothing written");
     }
+    image.closeFiles();
     replaceTogether(replacements, files, locks);
 }
 

@@ -44,7 +44,8 @@ std::string shiftedSheet(const std::string& sheet, std::size_t file, std::int64_
 
 // Writes `writes` (all in the shift's file, positions as in the file with the
 // sectors inserted) and the moved tracks, as described above, holding
-// `locks`. Throws DiscError as writeJournaled does; `progress` is told the
+// `locks`, and closes the image's files before it puts the new ones in
+// place. Throws DiscError as writeJournaled does; `progress` is told the
 // bytes copied.
 void writeShifted(DiscImage& image, const TrackShift& shift, const std::vector<RangeWrite>& writes, DiscFiles& files,
                   ImageLocks& locks, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);

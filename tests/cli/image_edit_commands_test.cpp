@@ -143,6 +143,46 @@ TEST_F(ImageEdit, ReplacePrintsWhatItWritesAndADryRunOrAPatchLeavesTheImage) {
     EXPECT_FALSE(std::filesystem::exists(bin + ".journal"));
 }
 
+// A single-file rip: the data track and an audio track with its pregap in
+// one .bin. A file that must grow past the data track moves the audio back
+// with --rewrite-cue, and the sheet with it (the two files replaced while the
+// image's own files were open: Windows refuses that unless they are closed).
+TEST_F(ImageEdit, RewriteCueMovesTheAudioTrackBehindAGrowingDataTrack) {
+    const std::string data = testing::readBytes(bin), audio(30 * 2352, 'A');
+    testing::writeBytes(bin, data + audio);
+    const std::size_t end = data.size() / 2352;
+    auto time = [](std::size_t frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02zu:%02zu:%02zu", frames / 4500, frames / 75 % 60, frames % 75);
+        return std::string(text);
+    };
+    auto sheet = [&](std::size_t moved) {
+        return "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n"
+               "    INDEX 00 " + time(end + moved) + "\r\n    INDEX 01 " + time(end + moved + 10) + "\r\n";
+    };
+    const std::string cue = path("game.cue");
+    testing::writeBytes(cue, sheet(0));
+    testing::writeBytes(path("new.dat"), std::string(5000, 'N'));
+    const auto refused = runCli({"image", "replace", cue, "DATA/LEVEL1.DAT", path("new.dat")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("(--rewrite-cue moves track 2 and the tracks after it"), std::string::npos) << refused.err;
+    const auto run = runCli({"image", "replace", cue, "DATA/LEVEL1.DAT", path("new.dat"), "--rewrite-cue"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("track=2 old_lba=" + std::to_string(end + 10) + " new_lba=" + std::to_string(end + 13) +
+                           " bin=game.bin\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(testing::readBytes(cue), sheet(3));
+    const std::string now = testing::readBytes(bin);
+    ASSERT_EQ(now.size(), data.size() + 3 * 2352 + audio.size());
+    EXPECT_TRUE(now.substr(now.size() - audio.size()) == audio);
+    EXPECT_EQ(runCli({"image", "extract", cue, "DATA/LEVEL1.DAT", "--out", path("back.dat")}).status, 0);
+    EXPECT_EQ(testing::readBytes(path("back.dat")), std::string(5000, 'N'));
+    EXPECT_EQ(runCli({"image", "verify", cue}).status, 0);
+    for (const char* left : {"game.bin.new", "game.cue.new", "game.bin.journal", "game.cue.journal"})
+        EXPECT_FALSE(std::filesystem::exists(path(left))) << left;
+}
+
 // An insert written as a PPF, applied, gives the image a direct insert
 // gives; an entry that needs the image to grow cannot be a PPF.
 TEST_F(ImageEdit, AnInsertAsAPatchIsTheInsertItself) {
