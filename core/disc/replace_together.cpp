@@ -78,8 +78,7 @@ void finish(const std::string& commitTarget, const ReplaceJournal& commit, DiscF
     std::size_t placed = 0;
     for (const Pair& pair : commit.pairs) {
         if (files.exists(pair.fresh) && !files.replaceFile(pair.fresh, pair.target, reason))
-            throw DiscError("cannot put " + pair.fresh + " in the place of " + pair.target + ": " + reason + "; " +
-                            std::to_string(placed) + " of " + std::to_string(commit.pairs.size()) +
+            throw DiscError(reason + "; " + std::to_string(placed) + " of " + std::to_string(commit.pairs.size()) +
                             " files are in place, and the next command finishes the write from " +
                             journalPathOf(commitTarget));
         ++placed;
