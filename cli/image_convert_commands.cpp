@@ -44,8 +44,9 @@ void addImageConvert(CLI::App& parent, Context& context) {
     command->add_flag("--force", settings->force, "Write over files that exist");
     command->footer(
         "The .bin files are named after the sheet: game.bin for one track, \"game (Track 1).bin\" and on\n"
-        "for several. Each file is written whole beside its place and put there once all are written,\n"
-        "the sheet last: a stopped conversion leaves the files that were there.\n"
+        "for several. Each file is written whole beside its place (NAME.new), and once all are written\n"
+        "they are put in place together under a journal: a conversion stopped before that leaves the\n"
+        "files that were there, one stopped after it is finished by the next command that opens the sheet.\n"
         "Example:\n"
         "  tollivan-cli image convert game.chd out/game.cue\n"
         "      prints tracks=2 bytes=N cue=out/game.cue");
