@@ -125,6 +125,7 @@ const char* landingName(Landing landing) {
     case Landing::bios: return "bios";
     case Landing::io: return "io";
     case Landing::none: return "none";
+    case Landing::ambiguous: return "ambiguous";
     }
     return "none";
 }
@@ -186,12 +187,23 @@ CheatPlace placeOfWrite(SectorCache& sectors, const ResidentLookup& resident, st
             } catch (const DiscError& e) {
                 throw DiscError("its last byte is not loaded from " + file.entry.path + ": " + e.what());
             }
+            if (place.landing == Landing::file) {
+                // A second overlay holds the same bytes there: the dump cannot
+                // say which one the code is for, and none is guessed.
+                if (file.boot) break;
+                place.landing = Landing::ambiguous;
+                place.reason = "the dump holds " + place.file->entry.path + " loaded at " +
+                               hexWithPrefix(place.file->loading.loaded.loadAddress) + " and " + file.entry.path +
+                               " loaded at " + hexWithPrefix(file.loading.loaded.loadAddress) + " there";
+                place.file.reset();
+                return place;
+            }
             place.place = cachedPlace(sectors, file.entry, offset, size, place.oldBytes);
             place.landing = Landing::file;
             place.offset = offset;
             place.file = file;
             place.reason.clear();
-            return place;
+            if (file.boot) break;
         } catch (const DiscError& e) {
             if (place.reason.empty()) place.reason = std::string("heap, stack or BSS at run time: ") + e.what();
         }

@@ -44,7 +44,9 @@ ResidentLookup residentBoot(IsoVolume& volume);
 // by a name. `volume` must outlive the lookup.
 ResidentLookup residentFromDump(IsoVolume& volume, ResidentMap map);
 
-enum class Landing { file, runtime, bios, io, none };
+// ambiguous: several files the dump holds hold the bytes there, and which
+// one the write is meant for is not known.
+enum class Landing { file, runtime, bios, io, none, ambiguous };
 // "file" is written "exe" or "overlay" by its resident file.
 const char* landingName(Landing landing);
 

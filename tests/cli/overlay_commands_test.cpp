@@ -3,6 +3,7 @@
 // overlays of random bytes, and a raw RAM dump made by placing them. The
 // dumps need no decoder, so that the same runs hold under wine64.
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -123,6 +124,31 @@ TEST_F(OverlayCommands, CheatCodesLandInTheOverlaysTheDumpHolds) {
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_NE(back.out.find("code=\"80080234 2400\""), std::string::npos) << back.out;
     EXPECT_NE(back.out.find("code=\"80011000 0000\""), std::string::npos) << back.out;
+}
+
+// The same overlay under two names on the disc: the dump cannot say which
+// one a code is for, so it goes into no patch, and says why.
+TEST_F(OverlayCommands, ACheatCodeInAnOverlayTheDiscHoldsTwiceIsNotGuessed) {
+    testing::IsoBuilder twice;
+    twice.file("SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+    twice.file("SLUS_123.45", testing::psxExe(0x80010000, 0x2000, 0x1000));
+    twice.dir("OVL");
+    twice.file("OVL/A.BIN", randomBytes(5000, 1));
+    twice.file("OVL/C.BIN", randomBytes(5000, 1));
+    const std::string two = (folder.path() / "two.bin").string();
+    testing::writeBytes(two, twice.image());
+    const std::string codes = (folder.path() / "codes.txt").string();
+    testing::writeBytes(codes, "80080234 2400\n");
+    const auto locate = runCli({"cheat", "locate", two, "--codes", codes, "--dump", dump});
+    EXPECT_EQ(locate.status, 0) << locate.err;
+    EXPECT_NE(locate.out.find("address=0x80080234 where=ambiguous reason=\"the dump holds OVL/"), std::string::npos)
+        << locate.out;
+    EXPECT_NE(locate.out.find("loaded at 0x80080000 and OVL/"), std::string::npos) << locate.out;
+    const std::string ppf = (folder.path() / "two.ppf").string();
+    const auto made = runCli({"cheat", "ppf", two, "--codes", codes, "--dump", dump, "--ppf", ppf});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_NE(made.err.find("no code writes bytes a file of the disc loads"), std::string::npos) << made.err;
+    EXPECT_FALSE(std::filesystem::exists(ppf));
 }
 
 TEST_F(OverlayCommands, ADevelopmentUnitsEightMegabytesPlaceFilesPastTwo) {
