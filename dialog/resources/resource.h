@@ -43,6 +43,6 @@
 #define IDC_CALC_COPY           1029
 #define IDC_PASTE               1030
 
-#define TOLLIVAN_VERSION        "0.6"
+#define TOLLIVAN_VERSION        "0.7"
 
 #endif
