@@ -53,11 +53,6 @@ void addImageArgs(CLI::App& command, ImageArgs& args) {
         ->check(nonEmpty);
 }
 
-// Opens the image, rolling back a write that a journal says was stopped.
-// A command that writes passes `writing`: the image's files are locked
-// before anything is read and stay locked until it has written. A reader
-// takes the locks only when it finds a journal, and gives up when a write
-// under way holds them: until it ends the image is half written.
 namespace {
 
 // Says what finding a journal beside `path` did, when it did something.
@@ -88,6 +83,11 @@ void tellRecovery(Context& context, const std::string& path, const std::string& 
 
 }  // namespace
 
+// Opens the image, rolling back a write that a journal says was stopped (or
+// finishing one that put files in place together). A command that writes passes `writing`: the image's files are locked
+// before anything is read and stay locked until it has written. A reader
+// takes the locks only when it finds a journal, and gives up when a write
+// under way holds them: until it ends the image is half written.
 DiscImage openImage(Context& context, const ImageArgs& args, DiscFiles& files, ImageLocks* writing) {
     ImageOptions options;
     if (args.sectorSize != 0) options.sectorSize = args.sectorSize;
