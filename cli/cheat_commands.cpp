@@ -404,7 +404,7 @@ void addWriting(CLI::App& parent, Context& context, bool toPpf) {
             std::size_t ppfRecords = 0;
             if (toPpf) {
                 if (plan.writes.empty()) throw DiscError("no code writes bytes a file of the disc loads: no patch written");
-                ppfRecords = writePatchFile(image, plan, settings->ppf,
+                ppfRecords = writePatchFile(image, plan.writes, settings->ppf,
                                             settings->description.empty() ? "tollivan-cli cheat ppf" : settings->description,
                                             files);
             } else if (writes && !plan.writes.empty()) {

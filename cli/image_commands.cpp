@@ -386,7 +386,9 @@ void addPatch(CLI::App& parent, Context& context) {
             }
             std::size_t ppfRecords = 0;
             if (!settings->ppf.empty()) {
-                ppfRecords = writePatchFile(image, plan, settings->ppf, settings->description, files);
+                ppfRecords = writePatchFile(image, plan.writes, settings->ppf,
+                                            settings->description.empty() ? "tollivan-cli image patch" : settings->description,
+                                            files);
             } else if (writes) {
                 writeJournaled(plan.writes, files, locks);
             }

@@ -216,18 +216,19 @@ FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& e
     return *loading;
 }
 
-// Writes the PPF 3.0 patch of `plan` to `out` (a new file); the number of records.
-std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
+// Writes the PPF 3.0 patch of `writes` to `out` (a new file); the number of records.
+std::size_t writePatchFile(DiscImage& image, const std::vector<RangeWrite>& writes, const std::string& out,
                            const std::string& description, DiscFiles& files) {
-    for (const RangeWrite& write : plan.writes)
-        if (write.path != plan.writes.front().path)
-            throw DiscError("the patch spans " + plan.writes.front().path + " and " + write.path +
+    if (writes.empty()) throw DiscError("the image holds these bytes already: no patch written");
+    for (const RangeWrite& write : writes)
+        if (write.path != writes.front().path)
+            throw DiscError("the patch spans " + writes.front().path + " and " + write.path +
                             "; a PPF patches one file: nothing written");
-    const std::string& bin = plan.writes.front().path;
+    const std::string& bin = writes.front().path;
     PpfPatch patch;
-    patch.description = description.empty() ? std::string("tollivan-cli image patch") : description;
+    patch.description = description;
     patch.hasUndo = true;
-    patch.records = ppfRecordsOf(plan.writes);
+    patch.records = ppfRecordsOf(writes);
     for (std::size_t i = 0; i < image.files().size(); ++i) {
         DiscFile& file = image.file(i);
         if (image.files()[i].path == bin && file.size() >= ppfBinBlockOffset + ppfBlockSize) {

@@ -106,9 +106,10 @@ void addImageEditCommands(CLI::App& image, Context& context);
 
 FileLoading chosenLoading(Context& context, IsoVolume& volume, const IsoEntry& entry, const FileChoice& choice);
 
-// Writes the PPF 3.0 patch of `plan` to `out` (a new file, never over one):
-// undo data, and the image's validation block; the number of records.
-std::size_t writePatchFile(DiscImage& image, const PatchPlan& plan, const std::string& out,
+// Writes the PPF 3.0 patch of `writes` (whole sectors of one file) to `out`
+// (a new file, never over one), with undo data and the image's validation
+// block; refused when there are no writes. The number of records.
+std::size_t writePatchFile(DiscImage& image, const std::vector<RangeWrite>& writes, const std::string& out,
                            const std::string& description, DiscFiles& files);
 
 // The dump of --dump read and matched with the disc; null without --dump.

@@ -178,31 +178,14 @@ void addExtract(CLI::App& parent, Context& context) {
     });
 }
 
-// The change as a PPF 3.0 patch of the one file it writes.
+// The change as a PPF 3.0 patch of the one file it writes; one that grows
+// the image cannot be.
 std::size_t writePpfOf(DiscImage& image, const std::vector<RangeWrite>& writes, std::uint64_t appended,
                        const std::string& out, const std::string& description, DiscFiles& files) {
     if (appended != 0)
         throw DiscError("the image must grow by " + std::to_string(appended) +
                         " sectors, which a PPF patch cannot do: nothing written");
-    if (writes.empty()) throw DiscError("the image holds these bytes already: no patch written");
-    for (const RangeWrite& write : writes)
-        if (write.path != writes.front().path)
-            throw DiscError("the change spans " + writes.front().path + " and " + write.path +
-                            "; a PPF patches one file: nothing written");
-    PpfPatch patch;
-    patch.description = description;
-    patch.hasUndo = true;
-    patch.records = ppfRecordsOf(writes);
-    const std::string& bin = writes.front().path;
-    for (std::size_t i = 0; i < image.files().size(); ++i)
-        if (image.files()[i].path == bin && image.file(i).size() >= ppfBinBlockOffset + ppfBlockSize) {
-            patch.block.assign(ppfBlockSize, '\0');
-            readExactly(image.file(i), ppfBinBlockOffset, &patch.block[0], ppfBlockSize, bin);
-        }
-    if (files.exists(out)) throw DiscError(out + " exists; a patch is never written over a file");
-    std::string reason;
-    if (!files.createFile(out, writePpf3(patch), reason)) throw DiscError("cannot write " + out + ": " + reason);
-    return patch.records.size();
+    return writePatchFile(image, writes, out, description, files);
 }
 
 // The lines of a write: its sector ranges and fields.
