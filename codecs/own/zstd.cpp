@@ -484,6 +484,9 @@ private:
                 matchState = m.baseline + bits.read(m.bits);
                 offsetState = o.baseline + bits.read(o.bits);
             }
+            // Read past the start of their bits, the sequences are damaged
+            // whatever the values read there say.
+            if (bits.remaining() < 0) throw Damaged{kSequenceBits};
             require(literalLength <= literals_.size() - literalPosition);
             append(literals_.data() + literalPosition, literalLength, blockStart);
             literalPosition += literalLength;
