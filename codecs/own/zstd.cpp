@@ -478,15 +478,15 @@ private:
             const std::uint64_t offsetValue = (std::uint64_t{1} << o.symbol) + bits.read(o.symbol);
             const std::size_t matchLength = kMatchBase[m.symbol] + bits.read(kMatchExtra[m.symbol]);
             const std::size_t literalLength = kLiteralBase[l.symbol] + bits.read(kLiteralExtra[l.symbol]);
+            // Read past the start of their bits, the sequences are damaged
+            // whatever the values read there say.
+            if (bits.remaining() < 0) throw Damaged{kSequenceBits};
             const std::uint64_t offset = resolveOffset(offsetValue, literalLength == 0);
             if (i + 1 < count) {
                 literalState = l.baseline + bits.read(l.bits);
                 matchState = m.baseline + bits.read(m.bits);
                 offsetState = o.baseline + bits.read(o.bits);
             }
-            // Read past the start of their bits, the sequences are damaged
-            // whatever the values read there say.
-            if (bits.remaining() < 0) throw Damaged{kSequenceBits};
             require(literalLength <= literals_.size() - literalPosition);
             append(literals_.data() + literalPosition, literalLength, blockStart);
             literalPosition += literalLength;
