@@ -293,7 +293,7 @@ TEST_F(MainDialogTest, AboutBoxShowsItsTextOnceAtATime) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "About...");
     EXPECT_EQ(ui.messages[0].text,
-              "Tollivan  \n            v0.6  \n     by the Tollivan developers \n     tollivan.invalid");
+              "Tollivan  \n            v" TOLLIVAN_VERSION "  \n     by the Tollivan developers \n     tollivan.invalid");
     EXPECT_EQ(dialog.aboutBoxArmed, 1u);
     ui.noticeShown = false;  // the box could not be shown: no later request shows one
     dialog.showAboutBox();
