@@ -97,12 +97,19 @@ TEST(ReplaceTogether, AStopAtAnyStepIsFinishedOrDroppedWhole) {
     EXPECT_GE(completedAt, 7);  // three journals, four files put in place, the journals removed
 }
 
+// A journal of another write beside one file: nothing is touched, and the
+// new files made for this write go. Without it, the write goes through a
+// symbolic link to the file it names, and the link stays a link.
 TEST(ReplaceTogether, RefusesBesideAnotherWriteAndFollowsLinks) {
     testing::TempFolder folder("together-link");
     const fs::path root = fs::canonical(folder.path());
     fs::create_directories(root / "store");
     writeBytes((root / "store/game.bin").string(), "old bin");
-    fs::create_symlink(root / "store/game.bin", root / "game.bin");
+    std::error_code error;
+    fs::create_symlink(root / "store/game.bin", root / "game.bin", error);
+    const bool linked = !error;  // Wine has no symbolic links: the file itself then
+    if (!linked) writeBytes((root / "game.bin").string(), "old bin");
+    const fs::path real = linked ? root / "store/game.bin" : root / "game.bin";
     writeBytes((root / "game.cue").string(), "old sheet");
     RealDiscFiles files;
     const std::string bin = (root / "game.bin").string(), cue = (root / "game.cue").string();
@@ -111,11 +118,9 @@ TEST(ReplaceTogether, RefusesBesideAnotherWriteAndFollowsLinks) {
         writeBytes(freshPathFor(cue, files), "new sheet");
         return std::vector<FileReplacement>{{bin, freshPathFor(bin, files)}, {cue, freshPathFor(cue, files)}};
     };
-    EXPECT_EQ(freshPathFor(bin, files), (root / "store/game.bin.new").string());
+    EXPECT_EQ(fs::path(freshPathFor(bin, files)), fs::path(real.string() + ".new"));
 
-    // A journal of another write beside one file: nothing is touched, and
-    // the new files made for this write go.
-    writeBytes((root / "store/game.bin.journal").string(), "another write's");
+    writeBytes(real.string() + ".journal", "another write's");
     {
         ImageLocks locks;
         const std::vector<FileReplacement> replacements = prepare();
@@ -128,14 +133,14 @@ TEST(ReplaceTogether, RefusesBesideAnotherWriteAndFollowsLinks) {
     }
     EXPECT_EQ(readBytes(bin), "old bin");
     EXPECT_EQ(readBytes(cue), "old sheet");
-    EXPECT_FALSE(fs::exists(root / "store/game.bin.new"));
+    EXPECT_FALSE(fs::exists(real.string() + ".new"));
     EXPECT_FALSE(fs::exists(root / "game.cue.new"));
-    fs::remove(root / "store/game.bin.journal");
+    fs::remove(real.string() + ".journal");
 
     ImageLocks locks;
     replaceTogether(prepare(), files, locks);
-    EXPECT_TRUE(fs::is_symlink(root / "game.bin"));
-    EXPECT_EQ(readBytes((root / "store/game.bin").string()), "new bin");
+    EXPECT_EQ(fs::is_symlink(root / "game.bin"), linked);
+    EXPECT_EQ(readBytes(real.string()), "new bin");
     EXPECT_EQ(readBytes(cue), "new sheet");
     EXPECT_TRUE(journalsIn(root).empty());
 }
