@@ -9,45 +9,28 @@ Usage: chd_bench.py CLI CHDMAN CHD TMPDIR [ROUNDS]
 """
 import os
 import statistics
-import subprocess
 import sys
-import time
 
-
-def timed(command):
-    start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    elapsed = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit("%s: exit %d\n%s%s" % (" ".join(command), done.returncode, done.stdout.decode(), done.stderr.decode()))
-    return elapsed, done.stdout.decode()
+from bench_timing import ratios_text, rounds_of, timed, warm
 
 
 def main():
     cli, chdman, chd, tmp = sys.argv[1:5]
     rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 5
     size = os.path.getsize(chd)
-    with open(chd, "rb") as f:
-        while f.read(1 << 24):
-            pass
+    warm(chd)
     out_cue = os.path.join(tmp, "extracted.cue")
     commands = {
-        "verify": [cli, "image", "verify", chd],
-        "extractcd": [chdman, "extractcd", "-f", "-i", chd, "-o", out_cue],
+        "verify": ([cli, "image", "verify", chd],),
+        "extractcd": ([chdman, "extractcd", "-f", "-i", chd, "-o", out_cue],),
     }
-    _, out = timed(commands["verify"])
+    _, out = timed(*commands["verify"])
     print("verify says: " + out.strip().splitlines()[-1])
-    times = {name: [] for name in commands}
-    names = list(commands)
-    for round_ in range(rounds):
-        order = names[round_ % 2:] + names[:round_ % 2]
-        for name in order:
-            times[name].append(timed(commands[name])[0])
+    times = rounds_of(commands, rounds)
     print("%d rounds, a CHD of %.0f MB, warm cache" % (rounds, size / 1e6))
-    for name in names:
+    for name in times:
         print("%-9s median %6.3f s" % (name, statistics.median(times[name])))
-    ratios = [v / e for v, e in zip(times["verify"], times["extractcd"])]
-    print("verify / extractcd: median %.2fx (rounds %.2f-%.2f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+    print("verify / extractcd: median " + ratios_text(times, "verify", "extractcd"))
     for name, command in (("ls", [cli, "image", "ls", chd]), ("locate", [cli, "image", "locate", chd, "80010000"])):
         samples = [timed(command)[0] * 1000 for _ in range(9)]
         print("%-6s median %5.1f ms (%.1f-%.1f)" % (name, statistics.median(samples), min(samples), max(samples)))

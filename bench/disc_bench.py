@@ -9,19 +9,9 @@ cksum. Both tollivan-cli commands must find every sector good.
 Usage: disc_bench.py CLI CUE BIN [ROUNDS]
 """
 import os
-import statistics
-import subprocess
 import sys
-import time
 
-
-def timed(command):
-    start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    elapsed = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit("%s: exit %d\n%s%s" % (" ".join(command), done.returncode, done.stdout.decode(), done.stderr.decode()))
-    return elapsed, done.stdout.decode()
+from bench_timing import print_against, rounds_of, timed, warm
 
 
 def main():
@@ -29,29 +19,16 @@ def main():
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 7
     size = os.path.getsize(image)
     commands = {
-        "cksum": ["cksum", image],
-        "verify": [cli, "image", "verify", cue],
-        "repair": [cli, "image", "repair", cue],
+        "cksum": (["cksum", image],),
+        "verify": ([cli, "image", "verify", cue],),
+        "repair": ([cli, "image", "repair", cue],),
     }
-    with open(image, "rb") as f:
-        while f.read(1 << 24):
-            pass
-    _, out = timed(commands["verify"])
+    warm(image)
+    _, out = timed(*commands["verify"])
     print("verify says: " + out.strip())
-    times = {name: [] for name in commands}
-    names = list(commands)
-    for round_ in range(rounds):
-        order = names[round_ % 3:] + names[:round_ % 3]
-        for name in order:
-            times[name].append(timed(commands[name])[0])
+    times = rounds_of(commands, rounds)
     print("%d rounds, %.0f MB (%d bytes), warm cache" % (rounds, size / 1e6, size))
-    for name in names:
-        median = statistics.median(times[name])
-        line = "%-7s median %6.3f s  %7.0f MB/s" % (name, median, size / 1e6 / median)
-        if name != "cksum":
-            ratios = [t / c for t, c in zip(times[name], times["cksum"])]
-            line += "  ratio to cksum %.2fx (rounds %.2f-%.2f)" % (statistics.median(ratios), min(ratios), max(ratios))
-        print(line)
+    print_against(times, "cksum", size)
 
 
 if __name__ == "__main__":

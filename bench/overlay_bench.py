@@ -11,20 +11,9 @@ runs the dump was made with.
 Usage: overlay_bench.py CLI CUE BIN DUMP [ROUNDS]
 """
 import os
-import statistics
-import subprocess
 import sys
-import time
 
-
-def timed(command, stdin=b""):
-    start = time.perf_counter()
-    done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    elapsed = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit("%s: exit %d\n%s%s" % (" ".join(command), done.returncode, done.stdout.decode()[:2000],
-                                         done.stderr.decode()[:2000]))
-    return elapsed, done.stdout.decode()
+from bench_timing import print_against, rounds_of, timed, warm
 
 
 def main():
@@ -39,28 +28,15 @@ def main():
         "resident": ([cli, "image", "resident", cue, dump], b""),
         "whence": ([cli, "image", "whence", cue, dump, "-"], addresses.encode()),
     }
-    with open(image, "rb") as f:
-        while f.read(1 << 24):
-            pass
+    warm(image)
     _, out = timed(*commands["resident"])
     runs = [line for line in out.splitlines() if line.startswith("start=")]
     print("resident says:\n  " + "\n  ".join(out.strip().splitlines()))
     if len(runs) != 4:
         sys.exit("resident found %d runs, not the 4 the dump holds" % len(runs))
-    times = {name: [] for name in commands}
-    names = list(commands)
-    for round_ in range(rounds):
-        order = names[round_ % 3:] + names[:round_ % 3]
-        for name in order:
-            times[name].append(timed(*commands[name])[0])
+    times = rounds_of(commands, rounds)
     print("%d rounds, %.0f MB (%d bytes), warm cache" % (rounds, size / 1e6, size))
-    for name in names:
-        median = statistics.median(times[name])
-        line = "%-8s median %6.3f s  %7.0f MB/s" % (name, median, size / 1e6 / median)
-        if name != "cksum":
-            ratios = [t / c for t, c in zip(times[name], times["cksum"])]
-            line += "  ratio to cksum %.2fx (rounds %.2f-%.2f)" % (statistics.median(ratios), min(ratios), max(ratios))
-        print(line)
+    print_against(times, "cksum", size)
 
 
 if __name__ == "__main__":
