@@ -5,12 +5,10 @@
 // and on this project's, in a loop of random sizes and files. Native builds
 // only (scripts/setup.sh installs the programs).
 #ifndef _WIN32
-#include <array>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 
@@ -19,6 +17,7 @@
 #include "cli_run.h"
 #include "core/disc/sector_codes.h"
 #include "tests/support/disc_image_builder.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
@@ -26,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string output(const std::string& command) {
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) text += buffer.data();
-    return text;
-}
+using testing::shellOutput;
 
 std::string randomBytes(std::mt19937& random, std::size_t size) {
     std::string out(size, '\0');
@@ -71,13 +63,13 @@ protected:
     void expectOracles(const std::string& iso, const std::map<std::string, std::string>& expected, const std::string& where) {
         fs::remove_all(path("xo"));
         fs::remove_all(path("py"));
-        const std::string xo = output("xorriso -indev " + iso + " -osirrox on -extract / " + path("xo"));
+        const std::string xo = shellOutput("xorriso -indev " + iso + " -osirrox on -extract / " + path("xo"));
         EXPECT_TRUE(filesUnder(path("xo")) == expected) << where << " xorriso " << xo;
         testing::writeBytes(path("extract.py"), pycdlibExtract);
-        const std::string py = output("/usr/bin/python3 " + path("extract.py") + " " + iso + " " + path("py"));
+        const std::string py = shellOutput("/usr/bin/python3 " + path("extract.py") + " " + iso + " " + path("py"));
         EXPECT_TRUE(filesUnder(path("py")) == expected) << where << " pycdlib " << py;
         for (const auto& [file, bytes] : expected) {
-            output("iso-read -i " + iso + " -e '/" + file + ";1' -o " + path("one"));
+            shellOutput("iso-read -i " + iso + " -e '/" + file + ";1' -o " + path("one"));
             EXPECT_TRUE(testing::readBytes(path("one")) == bytes) << where << " iso-read " << file;
         }
     }
@@ -98,7 +90,7 @@ TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
         fs::create_directories(fs::path(path("src/" + file)).parent_path());
         testing::writeBytes(path("src/" + file), bytes);
     }
-    output("genisoimage -quiet -J -o " + path("g.iso") + " " + path("src"));
+    shellOutput("genisoimage -quiet -J -o " + path("g.iso") + " " + path("src"));
     // SUB's 70 records take two sectors.
     const auto dir = testing::runCli({"image", "ls", path("g.iso")});
     ASSERT_NE(dir.out.find(" size=4096 sectors=2 kind=dir"), std::string::npos) << dir.out << dir.err;
@@ -118,7 +110,7 @@ TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
         const std::string line = run.out.substr(run.out.rfind("new_lba=") + 8);
         const std::string lba = line.substr(0, line.find(' '));
         const std::string name = std::string(step.file).substr(std::string(step.file).rfind('/') + 1);
-        const std::string listing = output("iso-info --no-header -l " + path("g.iso"));
+        const std::string listing = shellOutput("iso-info --no-header -l " + path("g.iso"));
         EXPECT_NE(listing.find(std::string(7 - lba.size(), ' ') + lba + "]" +
                                std::string(10 - std::to_string(step.size).size(), ' ') + std::to_string(step.size)),
                   std::string::npos)
@@ -127,7 +119,7 @@ TEST_F(ImageEditTools, ReplacedFilesOfAGenisoimageImageReadTheSameEverywhere) {
     expectOracles(path("g.iso"), expected, "genisoimage");
     // Joliet's records of the files follow the primary ones.
     fs::remove_all(path("joliet"));
-    const std::string py = output("/usr/bin/python3 " + path("extract.py") + " " + path("g.iso") + " " + path("joliet") + " joliet");
+    const std::string py = shellOutput("/usr/bin/python3 " + path("extract.py") + " " + path("g.iso") + " " + path("joliet") + " joliet");
     EXPECT_TRUE(filesUnder(path("joliet")) == expected) << py;
     EXPECT_EQ(testing::runCli({"image", "verify", path("g.iso")}).status, 0);
 }
@@ -160,7 +152,7 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesAndInsertsKeepsEveryFileRead
         fs::create_directories(fs::path(path(std::string("src/") + file)).parent_path());
         testing::writeBytes(path(std::string("src/") + file), expected[file]);
     }
-    output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
+    shellOutput("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
     testing::writeBytes(path("disc.bin"), mode1Sectors(testing::readBytes(path("g.iso"))));
     testing::writeBytes(path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     int inserted = 0;
@@ -183,9 +175,9 @@ TEST_F(ImageEditTools, AMutationLoopOfRandomReplacesAndInsertsKeepsEveryFileRead
         }
         ASSERT_EQ(testing::runCli({"image", "verify", path("disc.cue")}).status, 0) << round;
         fs::remove(path("out01.iso"));
-        output("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
+        shellOutput("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
         for (const auto& [file, data] : expected) {
-            output("iso-read -i " + path("out01.iso") + " -e '/" + file + ";1' -o " + path("one"));
+            shellOutput("iso-read -i " + path("out01.iso") + " -e '/" + file + ";1' -o " + path("one"));
             EXPECT_TRUE(testing::readBytes(path("one")) == data) << "round " << round << " " << file;
         }
     }
@@ -205,7 +197,7 @@ TEST_F(ImageEditTools, AGrownDataTrackMovesTheAudioBehindItWithRewriteCue) {
     expected["B.DAT"] = randomBytes(random, 3000);
     fs::create_directories(path("src"));
     for (const auto& [file, bytes] : expected) testing::writeBytes(path("src/" + file), bytes);
-    output("genisoimage -quiet -no-pad -o " + path("g.iso") + " " + path("src"));
+    shellOutput("genisoimage -quiet -no-pad -o " + path("g.iso") + " " + path("src"));
     const std::string data = mode1Sectors(testing::readBytes(path("g.iso")));
     const std::size_t sectors = data.size() / cdSectorSize;
     const std::string pregap = std::string(20 * cdSectorSize, '\0'), two = randomBytes(random, 40 * cdSectorSize),
@@ -244,7 +236,7 @@ TEST_F(ImageEditTools, AGrownDataTrackMovesTheAudioBehindItWithRewriteCue) {
         EXPECT_FALSE(fs::exists(path(left))) << left;
     EXPECT_EQ(testing::runCli({"image", "verify", path("disc.cue")}).status, 0);
     expected["B.DAT"] = grown;
-    output("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
+    shellOutput("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
     EXPECT_TRUE(testing::readBytes(path("out02.cdr")) == two);
     EXPECT_TRUE(testing::readBytes(path("out03.cdr")) == three);
     expectOracles(path("out01.iso"), expected, "bchunk");
@@ -263,7 +255,7 @@ TEST_F(ImageEditTools, InsertedFilesAndDirectoriesReadTheSameEverywhere) {
         fs::create_directories(fs::path(path("src/" + file)).parent_path());
         testing::writeBytes(path("src/" + file), bytes);
     }
-    output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
+    shellOutput("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
     ASSERT_NE(testing::runCli({"image", "ls", path("g.iso")}).out.find("path=SUB lba=24 size=4096"), std::string::npos);
     testing::writeBytes(path("new"), randomBytes(random, 5000));
     const auto fits = testing::runCli({"image", "insert", path("g.iso"), "SUB/NEW1.DAT", path("new")});
@@ -279,7 +271,7 @@ TEST_F(ImageEditTools, InsertedFilesAndDirectoriesReadTheSameEverywhere) {
     ASSERT_EQ(testing::runCli({"image", "insert", path("g.iso"), "EXTRA/IN.DAT", path("new")}).status, 0);
     expected["EXTRA/IN.DAT"] = testing::readBytes(path("new"));
     expectOracles(path("g.iso"), expected, "insert");
-    const std::string listing = output("iso-info --no-header -l " + path("g.iso"));
+    const std::string listing = shellOutput("iso-info --no-header -l " + path("g.iso"));
     EXPECT_NE(listing.find("/extra/:"), std::string::npos) << listing;  // iso-info writes names in lower case
 }
 

@@ -4,29 +4,21 @@
 // that ls lists right, and bchunk turns the 2352-byte image into the same
 // 2048-byte one. Native builds only (scripts/setup.sh installs the programs).
 #ifndef _WIN32
-#include <array>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
 #include "tests/support/disc_image_builder.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace tollivan {
 namespace {
 
-std::string output(const std::string& command) {
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) text += buffer.data();
-    return text;
-}
+using testing::shellOutput;
 
 class ImageTools : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ protected:
 
 TEST_F(ImageTools, IsoInfoAndIsoReadSeeTheSameFiles) {
     testing::writeBytes(path("disc.iso"), disc.image(2048));
-    const std::string listing = output("iso-info --no-header -l " + path("disc.iso"));
+    const std::string listing = shellOutput("iso-info --no-header -l " + path("disc.iso"));
     for (const char* file : {"DATA/LEVEL1.DAT", "DATA/BIG.BIN", "MAIN.EXE", "SYSTEM.CNF"}) {
         // iso-info: "- [LSN     25]      3000 ...  level1.dat"
         const std::string lba = std::to_string(disc.lbaOf(file));
@@ -53,7 +45,7 @@ TEST_F(ImageTools, IsoInfoAndIsoReadSeeTheSameFiles) {
         const auto ls = testing::runCli({"image", "ls", path("disc.iso"), file});
         EXPECT_NE(ls.out.find("lba=" + lba + " "), std::string::npos) << ls.out;
     }
-    output("iso-read -i " + path("disc.iso") + " -e /data/level1.dat -o " + path("level1.dat"));
+    shellOutput("iso-read -i " + path("disc.iso") + " -e /data/level1.dat -o " + path("level1.dat"));
     EXPECT_EQ(testing::readBytes(path("level1.dat")), std::string(3000, 'L'));
 }
 
@@ -61,10 +53,10 @@ TEST_F(ImageTools, ImagesOfGenisoimageAndXorrisoAreListed) {
     std::filesystem::create_directories(path("src/SUB"));
     testing::writeBytes(path("src/SUB/FILE.BIN"), std::string(5000, 'F'));
     testing::writeBytes(path("src/TOP.TXT"), "top");
-    output("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
-    output("xorriso -outdev " + path("x.iso") + " -map " + path("src") + " / -commit");
+    shellOutput("genisoimage -quiet -o " + path("g.iso") + " " + path("src"));
+    shellOutput("xorriso -outdev " + path("x.iso") + " -map " + path("src") + " / -commit");
     for (const char* image : {"g.iso", "x.iso"}) {
-        const std::string info = output("iso-info --no-header -l " + path(image));
+        const std::string info = shellOutput("iso-info --no-header -l " + path(image));
         const auto ls = testing::runCli({"image", "ls", path(image), "SUB/FILE.BIN"});
         ASSERT_EQ(ls.status, 0) << image << ls.err;
         const std::size_t at = ls.out.find("lba=");
@@ -77,7 +69,7 @@ TEST_F(ImageTools, ImagesOfGenisoimageAndXorrisoAreListed) {
 TEST_F(ImageTools, BchunkMakesTheSame2048ByteImage) {
     testing::writeBytes(path("disc.bin"), disc.image(2352, 1));
     testing::writeBytes(path("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    output("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
+    shellOutput("cd " + folder.path().string() + " && bchunk disc.bin disc.cue out");
     EXPECT_EQ(testing::readBytes(path("out01.iso")), disc.image(2048));
     EXPECT_EQ(testing::runCli({"image", "verify", path("disc.cue")}).status, 0);
 }
