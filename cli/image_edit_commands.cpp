@@ -261,6 +261,17 @@ void addWriteChoice(CLI::App& command, Settings& settings) {
     command.add_option("--description", settings.description, "With --ppf: the patch's description")->type_name("TEXT");
 }
 
+// The end of an edit's last line: the sectors the image grows by, that it
+// was not written, the patch written instead.
+void addOutcome(Record& summary, std::uint64_t appended, bool written, const std::string& ppf, std::size_t ppfRecords) {
+    if (appended != 0) summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(appended)));
+    if (!written) summary.fields.push_back(wordField("written", "no"));
+    if (!ppf.empty()) {
+        summary.fields.push_back(nameField("ppf", ppf));
+        summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
+    }
+}
+
 void addReplace(CLI::App& parent, Context& context) {
     struct Settings {
         ImageArgs image;
@@ -356,13 +367,7 @@ void addReplace(CLI::App& parent, Context& context) {
                               decimalField("old_lba", plan.oldLba), decimalField("new_lba", plan.newLba),
                               decimalField("old_sectors", static_cast<std::int64_t>(plan.oldSectors)),
                               decimalField("new_sectors", static_cast<std::int64_t>(plan.newSectors))};
-            if (plan.appended != 0)
-                summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(plan.appended)));
-            if (!writes) summary.fields.push_back(wordField("written", "no"));
-            if (!settings->ppf.empty()) {
-                summary.fields.push_back(nameField("ppf", settings->ppf));
-                summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
-            }
+            addOutcome(summary, plan.appended, writes, settings->ppf, ppfRecords);
             records.push_back(summary);
             context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "track", "path",
                           "placement", "old_lba", "new_lba", "old_sectors", "new_sectors", "appended", "written", "ppf",
@@ -431,13 +436,7 @@ void addNewEntry(CLI::App& parent, Context& context, bool directory) {
             summary.fields = {nameField("path", settings->path), decimalField("lba", plan.lba),
                               decimalField("sectors", static_cast<std::int64_t>(plan.sectors)),
                               wordField("placement", placementName(plan.placement))};
-            if (plan.appended != 0)
-                summary.fields.push_back(decimalField("appended", static_cast<std::int64_t>(plan.appended)));
-            if (!writes) summary.fields.push_back(wordField("written", "no"));
-            if (!settings->ppf.empty()) {
-                summary.fields.push_back(nameField("ppf", settings->ppf));
-                summary.fields.push_back(decimalField("records", static_cast<std::int64_t>(ppfRecords)));
-            }
+            addOutcome(summary, plan.appended, writes, settings->ppf, ppfRecords);
             records.push_back(summary);
             context.list({"lba", "sectors", "what", "bin", "raw", "byte", "field", "old", "new", "track", "old_lba",
                           "new_lba", "path", "placement", "appended", "written", "ppf", "records"},
