@@ -72,6 +72,20 @@ ReplacePlan replaceIn(const std::string& path, const std::string& file, const st
     return plan;
 }
 
+// Writes `writes` through `files`, which may stop the program at a step, then
+// recovers as the next command does; whether the write was stopped.
+bool writeThenRecover(const std::vector<RangeWrite>& writes, testing::CountingDiscFiles& files, const std::string& path) {
+    bool stopped = false;
+    try {
+        writeJournaled(writes, files);
+    } catch (const testing::SeamStop&) {
+        stopped = true;
+    }
+    RealDiscFiles real;
+    recoverJournal(path, real);
+    return stopped;
+}
+
 class DiscReplace : public ::testing::Test {
 protected:
     testing::TempFolder folder{"disc-replace"};
@@ -279,14 +293,7 @@ TEST_F(DiscReplace, AGrowingReplaceStoppedAtAnyStepLeavesTheImageBeforeOrAfter) 
         IsoVolume volume(image);
         const ReplacePlan plan = planReplace(image, volume, "DATA/LEVEL1.DAT", pattern(9000, 4));
         ASSERT_EQ(plan.placement, Placement::trackEnd);
-        bool stopped = false;
-        try {
-            writeJournaled(plan.writes, files);
-        } catch (const testing::SeamStop&) {
-            stopped = true;
-        }
-        RealDiscFiles real;
-        recoverJournal(path, real);
+        const bool stopped = writeThenRecover(plan.writes, files, path);
         const std::string now = testing::readBytes(path);
         EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << "step " << stopAt;
         if (!stopped) {
@@ -325,14 +332,7 @@ TEST_F(DiscReplace, AnInsertThatMovesItsDirectoryIsOneWrite) {
         IsoVolume volume(image);
         const InsertPlan plan = planInsert(image, volume, "data/long_name_for_testing_99.dat", pattern(5000, 99), false);
         ASSERT_TRUE(plan.parentMoved);
-        bool stopped = false;
-        try {
-            writeJournaled(plan.writes, files);
-        } catch (const testing::SeamStop&) {
-            stopped = true;
-        }
-        RealDiscFiles real;
-        recoverJournal(path, real);
+        const bool stopped = writeThenRecover(plan.writes, files, path);
         if (!stopped) break;
         EXPECT_TRUE(testing::readBytes(path) == before) << "step " << stopAt;
     }
