@@ -2,6 +2,8 @@
 #ifndef TOLLIVAN_TESTS_CLI_RUN_H
 #define TOLLIVAN_TESTS_CLI_RUN_H
 
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -13,6 +15,13 @@
 #include "cli/app.h"
 
 namespace tollivan::testing {
+
+// A number as the program writes an address or a byte position: "0x1f800".
+inline std::string hex(std::uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
 
 struct CliRun {
     int status = -1;

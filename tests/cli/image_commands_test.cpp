@@ -19,13 +19,8 @@
 namespace tollivan {
 namespace {
 
+using testing::hex;
 using testing::runCli;
-
-std::string hex(std::uint64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 class ImageCommands : public ::testing::Test {
 protected:

@@ -15,13 +15,8 @@
 namespace tollivan {
 namespace {
 
+using testing::hex;
 using testing::runCli;
-
-std::string hexText(std::uint64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 class ImageEdit : public ::testing::Test {
 protected:
@@ -106,10 +101,10 @@ TEST_F(ImageEdit, ReplacePrintsWhatItWritesAndADryRunOrAPatchLeavesTheImage) {
     // Three sectors are needed and two held: it moves to the end of the track.
     const std::uint32_t end = disc.sectorCount();
     const std::string expected =
-        "lba=16 sectors=1 what=descriptor bin=game.bin raw=" + hexText(16 * 2352) + "\n" +
-        "lba=" + std::to_string(dir) + " sectors=1 what=directory bin=game.bin raw=" + hexText(dir * 2352u) + "\n" +
-        "lba=" + std::to_string(level) + " sectors=2 what=freed bin=game.bin raw=" + hexText(level * 2352u) + "\n" +
-        "lba=" + std::to_string(end) + " sectors=3 what=data bin=game.bin raw=" + hexText(end * 2352u) + "\n";
+        "lba=16 sectors=1 what=descriptor bin=game.bin raw=" + hex(16 * 2352) + "\n" +
+        "lba=" + std::to_string(dir) + " sectors=1 what=directory bin=game.bin raw=" + hex(dir * 2352u) + "\n" +
+        "lba=" + std::to_string(level) + " sectors=2 what=freed bin=game.bin raw=" + hex(level * 2352u) + "\n" +
+        "lba=" + std::to_string(end) + " sectors=3 what=data bin=game.bin raw=" + hex(end * 2352u) + "\n";
     EXPECT_EQ(dry.out.substr(0, expected.size()), expected) << dry.out;
     EXPECT_NE(dry.out.find("field=extent old=" + std::to_string(level) + " new=" + std::to_string(end) + "\n"),
               std::string::npos);

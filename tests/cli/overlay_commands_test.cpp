@@ -16,13 +16,8 @@
 namespace tollivan {
 namespace {
 
+using testing::hex;
 using testing::runCli;
-
-std::string hex(std::uint64_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
