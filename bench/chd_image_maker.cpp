@@ -8,18 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/disc/sector_codes.h"
 #include "tests/support/disc_image_builder.h"
-
-namespace {
-
-std::uint8_t bcd(std::uint32_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -40,12 +33,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> block;
     for (long lba = static_cast<long>(head.size() / 2352); lba < count; ++lba) {
         std::uint8_t sector[tollivan::cdSectorSize] = {};
-        std::memset(sector + 1, 0xFF, 10);
-        const std::uint32_t frames = static_cast<std::uint32_t>(lba) + 150;
-        sector[12] = bcd(frames / 4500);
-        sector[13] = bcd(frames / 75 % 60);
-        sector[14] = bcd(frames % 75);
-        sector[15] = 2;
+        tollivan::writeSyncAndHeader(sector, lba, 2);
         sector[18] = sector[22] = 0x08;
         for (int i = 0; i < 2048;) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;

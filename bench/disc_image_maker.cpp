@@ -15,12 +15,6 @@
 
 #include "core/disc/sector_codes.h"
 
-namespace {
-
-std::uint8_t bcd(std::uint32_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s FILE COUNT [flip|zero]\n", argv[0]);
@@ -36,12 +30,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> block;
     for (long lba = 0; lba < count; ++lba) {
         std::uint8_t sector[tollivan::cdSectorSize] = {};
-        std::memset(sector + 1, 0xFF, 10);
-        const std::uint32_t frames = static_cast<std::uint32_t>(lba) + 150;
-        sector[12] = bcd(frames / 4500);
-        sector[13] = bcd(frames / 75 % 60);
-        sector[14] = bcd(frames % 75);
-        sector[15] = 2;
+        tollivan::writeSyncAndHeader(sector, lba, 2);
         sector[18] = sector[22] = 0x08;  // Form 1 data
         for (int i = 0; i < 2048; i += 8) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;

@@ -1,11 +1,9 @@
 #include "core/disc/chd_disc.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "core/disc/sector_codes.h"
-#include "core/psx/cd_position.h"
 
 namespace tollivan {
 
@@ -122,13 +120,7 @@ private:
         builtIndex_ = noSector;
         const bool form2 = dataSize_ == form2DataSize;
         std::memset(built_, 0, sizeof built_);
-        std::memset(built_ + 1, 0xFF, 10);
-        const Checked<Msf> msf = msfFromLba(firstLba_ + static_cast<std::int64_t>(index));
-        if (msf) {
-            const std::array<std::uint8_t, 3> bcd = bcdBytes(*msf);
-            std::memcpy(built_ + 12, bcd.data(), 3);
-        }
-        built_[15] = 2;
+        writeSyncAndHeader(built_, firstLba_ + static_cast<std::int64_t>(index), 2);
         built_[18] = built_[22] = form2 ? 0x20 : 0x08;  // the submode's Form 2 or Data bit, in both copies
         chd_->read((first_ + index) * frameBytes, built_ + 24, dataSize_);
         if (form2) built_[0x92C] = 1;  // not 0, "no EDC": the codes compute one

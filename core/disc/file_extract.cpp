@@ -1,17 +1,10 @@
 #include "core/disc/file_extract.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "core/disc/sector_codes.h"
 
 namespace tollivan {
-
-namespace {
-
-std::uint8_t bcd(std::int64_t value) { return static_cast<std::uint8_t>((value / 10) << 4 | (value % 10)); }
-
-}  // namespace
 
 std::string extractedBytes(DiscImage& image, IsoVolume& volume, const IsoEntry& entry, bool raw) {
     if (entry.kind == EntryKind::dir) throw DiscError(entry.path + " is a directory");
@@ -45,13 +38,7 @@ std::string extractedBytes(DiscImage& image, IsoVolume& volume, const IsoEntry& 
                 throw DiscError("a 2048-byte image holds user data only: no whole sectors for --raw");
             image.readSector(lba, sector);
             if (stored->type == TrackType::mode2Plain) {
-                // ECMA-130 14.2: sync 00 FF*10 00, then the header (BCD MSF, mode).
-                std::memset(sector.bytes + 1, 0xFF, 10);
-                const std::int64_t frames = lba + 150;
-                sector.bytes[12] = bcd(frames / 4500);
-                sector.bytes[13] = bcd(frames / 75 % 60);
-                sector.bytes[14] = bcd(frames % 75);
-                sector.bytes[15] = 2;
+                writeSyncAndHeader(sector.bytes, lba, 2);
             }
             out.append(reinterpret_cast<const char*>(sector.bytes), cdSectorSize);
         }

@@ -21,15 +21,6 @@ void putBoth32(std::uint8_t* p, std::uint32_t value) {
         p[7 - i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
-namespace {
-
-std::uint8_t bcd(std::int64_t value) { return static_cast<std::uint8_t>((value / 10) << 4 | (value % 10)); }
-
-}  // namespace
-
-
-
-
 
 // Sync, header, subheader and `data` (zeros after it); codes come in finish().
 void buildSector(SectorRead& sector, std::int64_t lba, TrackType type, const SectorShape& shape, const char* data,
@@ -42,13 +33,7 @@ void buildSector(SectorRead& sector, std::int64_t lba, TrackType type, const Sec
         if (size != 0) std::memcpy(sector.bytes + 24, data, std::min<std::size_t>(size, block));
         return;
     }
-    // ECMA-130 14.2: sync 00 FF*10 00; header: BCD minute, second, frame of lba+150, mode.
-    std::memset(sector.bytes + 1, 0xFF, 10);
-    const std::int64_t frames = lba + 150;
-    sector.bytes[12] = bcd(frames / 4500);
-    sector.bytes[13] = bcd(frames / 75 % 60);
-    sector.bytes[14] = bcd(frames % 75);
-    sector.bytes[15] = static_cast<std::uint8_t>(shape.mode);
+    writeSyncAndHeader(sector.bytes, lba, static_cast<std::uint8_t>(shape.mode));
     if (shape.mode == 1) {
         sector.form = SectorForm::mode1;
         sector.dataStart = 16;
@@ -74,8 +59,6 @@ bool holdsOnlyZeros(const SectorRead& sector, TrackType type) {
     }
     return std::all_of(from, from + size, [](std::uint8_t b) { return b == 0; });
 }
-
-
 
 Descriptors readDescriptors(DiscImage& image) {
     Descriptors volume;

@@ -486,6 +486,20 @@ bool headerMatches(const std::uint8_t* sector, std::int64_t lba) {
     return sector[12] == bcd(frames / 75 / 60) && sector[13] == bcd(frames / 75 % 60) && sector[14] == bcd(frames % 75);
 }
 
+}  // namespace
+
+void writeSyncAndHeader(std::uint8_t* sector, std::int64_t lba, std::uint8_t mode) {
+    std::memcpy(sector, syncPattern, sizeof syncPattern);
+    const std::int64_t frames = lba + 150;
+    const bool named = frames >= 0 && frames < 100 * 60 * 75;
+    sector[12] = named ? bcd(frames / 75 / 60) : 0;
+    sector[13] = named ? bcd(frames / 75 % 60) : 0;
+    sector[14] = named ? bcd(frames % 75) : 0;
+    sector[15] = mode;
+}
+
+namespace {
+
 // The parity of a Form 1 sector is computed with the header as zeros.
 EccSyndromes checkForm1Parity(const std::uint8_t* sector) { return checkEccParity(sector, true); }
 

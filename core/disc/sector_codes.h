@@ -78,6 +78,11 @@ struct SectorCheck {
 };
 SectorCheck checkSector(const std::uint8_t* sector, const SectorExpectation& expected);
 
+// ECMA-130 14.2: the sync (00 FF*10 00) and the header of sector `lba`: the
+// BCD minute, second and frame of lba + 150, and `mode`. The address is left
+// zeros where no MSF names the sector (before 00:00:00, from 100:00:00 on).
+void writeSyncAndHeader(std::uint8_t* sector, std::int64_t lba, std::uint8_t mode);
+
 // Computes the EDC and, for Mode 1 and Form 1, the parity again from the data
 // as it stands; a Form 2 EDC of 0 stays 0. `form` from checkSector.
 void writeSectorCodes(std::uint8_t* sector, SectorForm form);

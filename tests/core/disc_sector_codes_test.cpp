@@ -251,6 +251,29 @@ INSTANTIATE_TEST_SUITE_P(
 // its mode byte says (as an image builder that leaves codes out makes every
 // sector of a MODE1 track), in a MODE1 track or a bare image; left in a
 // Mode 2 track, which says otherwise.
+// ECMA-130 14.2: LBA 0 is 00:02:00; the first and last addresses an MSF can
+// name, and one past them left zeros.
+TEST(DiscSectorCodes, SyncAndHeaderNameTheSectorInBcd) {
+    struct Case {
+        std::int64_t lba;
+        std::uint8_t mode;
+        std::array<std::uint8_t, 4> header;
+    };
+    const Case cases[] = {{0, 2, {0x00, 0x02, 0x00, 2}},      {-150, 1, {0x00, 0x00, 0x00, 1}},
+                          {16, 2, {0x00, 0x02, 0x16, 2}},     {4350, 1, {0x01, 0x00, 0x00, 1}},
+                          {449849, 2, {0x99, 0x59, 0x74, 2}}, {449850, 2, {0x00, 0x00, 0x00, 2}},
+                          {-151, 2, {0x00, 0x00, 0x00, 2}}};
+    const std::uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    for (const Case& c : cases) {
+        std::uint8_t sector[cdSectorSize];
+        std::memset(sector, 0x5A, sizeof sector);
+        writeSyncAndHeader(sector, c.lba, c.mode);
+        EXPECT_EQ(std::memcmp(sector, sync, 12), 0) << c.lba;
+        EXPECT_EQ((std::array<std::uint8_t, 4>{sector[12], sector[13], sector[14], sector[15]}), c.header) << c.lba;
+        EXPECT_EQ(sector[16], 0x5A) << c.lba;  // nothing after the header
+    }
+}
+
 TEST(DiscSectorCodes, BlankCodesOfZerosTakeTheFormTheHeaderSays) {
     Sector original = makeSector(1, 0, 300, 9);
     std::memset(original.data() + 16, 0, cdSectorSize - 16);
